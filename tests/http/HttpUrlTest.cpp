@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "http/HttpUrl.h"
+#include "http/WinHTTPTypes.h"
+
+namespace mediaconv::http {
+namespace {
+
+TEST(HttpUrlTest, SplitsAndDecodesTheParts) {
+  TUrlParts parts;
+  ASSERT_TRUE(CrackUrl("https://us%65r:p%40ss@Example.com:8443/a%20b/c?x=%3D1#top", parts));
+  EXPECT_EQ(parts.Scheme, "https");
+  EXPECT_EQ(parts.HostName, "Example.com");
+  EXPECT_EQ(parts.Port, 8443);
+  EXPECT_EQ(parts.UserName, "user");
+  EXPECT_EQ(parts.Password, "p@ss");
+  EXPECT_EQ(parts.UrlPath, "/a b/c");
+  EXPECT_EQ(parts.ExtraInfo, "?x==1#top");
+}
+
+TEST(HttpUrlTest, DefaultPortsAndEmptyParts) {
+  TUrlParts parts;
+  ASSERT_TRUE(CrackUrl("http://host", parts));
+  EXPECT_EQ(parts.Port, 80);
+  EXPECT_EQ(parts.UrlPath, "");
+  EXPECT_EQ(parts.ExtraInfo, "");
+  ASSERT_TRUE(CrackUrl("HTTPS://[::1]/x", parts));
+  EXPECT_EQ(parts.Port, 443);
+  EXPECT_EQ(parts.HostName, "::1");
+  ASSERT_TRUE(CrackUrl("file:///tmp/a%20file", parts));
+  EXPECT_EQ(parts.HostName, "");
+  EXPECT_EQ(parts.UrlPath, "/tmp/a file");
+}
+
+TEST(HttpUrlTest, RefusesWhatCannotBeSplitAndLeavesThePartsEmpty) {
+  const std::string longHost(257, 'h');
+  for (const std::string& url :
+       {std::string("no-scheme/x"), std::string("http://host:99999/"), std::string("http://host:port/"),
+        "http://" + longHost + "/", "http://host/" + std::string(2048, 'p')}) {
+    TUrlParts parts;
+    parts.HostName = "stale";
+    EXPECT_FALSE(CrackUrl(url, parts)) << url;
+    EXPECT_EQ(parts.HostName, "") << url;
+  }
+}
+
+TEST(HttpUrlTest, WithSchemeAddsHttpOnlyWhenNoneIsGiven) {
+  EXPECT_EQ(WithScheme("example.com/x"), "http://example.com/x");
+  EXPECT_EQ(WithScheme("https://example.com/"), "https://example.com/");
+}
+
+TEST(HttpUrlTest, EscapesTheQueryAgain) {
+  EXPECT_EQ(EscapeExtraInfo("?a=b c&d=e+f&g=h*i<j>#k%l"), "?a=b%20c&d=e%2Bf&g=h%2Ai%3Cj%3E%23k%25l");
+  EXPECT_EQ(EscapeExtraInfo(std::string("?\x01\x7f\xc3\xa9", 5)), "?%01\x7f%C3%A9");
+  EXPECT_EQ(EscapeExtraInfo("?eq==&q=?"), "?eq==&q=?");
+}
+
+TEST(HttpUrlTest, EscapesTheDecodedPathForTheRequestLine) {
+  EXPECT_EQ(EscapeUrlPath("/a b/100%/c?d"), "/a%20b/100%25/c%3Fd");
+}
+
+TEST(StatusTextTest, KnownAndUnknownCodes) {
+  EXPECT_STREQ(StatusText(10), "Resolving name");
+  EXPECT_STREQ(StatusText(110), "Redirect");
+  EXPECT_STREQ(StatusText(200), "State change");
+  EXPECT_STREQ(StatusText(99), "Unknown status");
+}
+
+}  // namespace
+}  // namespace mediaconv::http
