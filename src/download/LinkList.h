@@ -6,6 +6,7 @@
 namespace mediaconv::download {
 
 inline constexpr const char* kNotALinkText = "This is not a YouTube video link.";
+inline constexpr const char* kNotAWebLinkText = "Only http:// and https:// links can be downloaded.";
 inline constexpr const char* kAlreadyListedText = "This video is already in the download list.";
 // Between the link and the reason in both messages: LF CR LF CR.
 inline constexpr const char* kMessageBreak = "\n\r\n\r";
@@ -32,8 +33,8 @@ class TLinkList {
  public:
   explicit TLinkList(TLinkListView& view) : view_(view) {}
 
-  // Appends a link of the video service that is not listed yet (case
-  // counts). Otherwise shows why it is skipped and returns the user's answer:
+  // Appends an http(s) link of the video service that is not listed yet
+  // (case counts). Otherwise shows why it is skipped and returns the user's answer:
   // false means stop adding.
   bool AddLink(const std::string& link);
   // Adds the links of a pasted text in order until the user stops; returns

@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "download/TitleText.h"
 #include "download/VideoService.h"
 
 namespace mediaconv::download {
@@ -58,35 +59,7 @@ void EraseFirst(std::string& text, std::string_view part) {
   if (at != std::string::npos) text.erase(at, part.size());
 }
 
-void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  size_t start = 0;
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, start)) {
-    out.append(text, start, at - start);
-    out.append(to);
-    start = at + from.size();
-  }
-  out.append(text, start, std::string::npos);
-  text = std::move(out);
-}
-
-struct TEntity {
-  std::string_view Name;
-  std::string_view Text;
-};
-
-// In this order: "&amp;" first, so an escaped entity decodes once more.
-constexpr TEntity kEntities[] = {
-    {"&amp;", "&"}, {"&gt;", ">"}, {"&lt;", "<"}, {"&quot;", "\""}, {"&nbsp;", " "},
-};
-
 }  // namespace
-
-std::string DecodeTitleEntities(std::string text) {
-  for (const TEntity& entity : kEntities) ReplaceAll(text, entity.Name, entity.Text);
-  return text;
-}
 
 std::string ExtractPageTitle(std::string_view page) {
   static const TExpression expression(kTitlePattern);
@@ -94,7 +67,9 @@ std::string ExtractPageTitle(std::string_view page) {
   if (title.empty()) return title;
   EraseFirst(title, kTitleOpening);
   EraseFirst(title, kTitleClosing);
-  return DecodeTitleEntities(std::move(title));
+  // A page in another encoding, or a broken one, still gives a name that
+  // every later step (file name, list, hand-off to the converter) keeps.
+  return ValidUtf8(DecodeTitleEntities(title));
 }
 
 std::string ExtractVideoAddress(std::string_view page) {

@@ -4,12 +4,28 @@
 #include <cctype>
 
 namespace mediaconv::download {
+namespace {
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(),
+                    [](char wanted, char c) { return std::tolower(static_cast<unsigned char>(c)) == wanted; });
+}
+
+}  // namespace
 
 bool IsServiceLink(std::string_view text) {
   std::string lower(text);
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return lower.find("http") != std::string::npos && lower.find(kServiceDomain) != std::string::npos;
+}
+
+bool IsWebLink(std::string_view text) {
+  const size_t start = text.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return false;
+  text.remove_prefix(start);
+  return StartsWithNoCase(text, "http://") || StartsWithNoCase(text, "https://");
 }
 
 }  // namespace mediaconv::download

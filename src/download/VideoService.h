@@ -11,4 +11,9 @@ inline constexpr std::string_view kServiceDomain = "youtube.com";
 // A link of the service: its lower-cased form holds "http" and the domain.
 bool IsServiceLink(std::string_view text);
 
+// A link that may enter a download: "http://" or "https://" (any case) at
+// its start, blanks before it aside. Nothing else is ever fetched: a
+// "file:" link would read this machine's files.
+bool IsWebLink(std::string_view text);
+
 }  // namespace mediaconv::download

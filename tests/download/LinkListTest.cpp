@@ -64,6 +64,28 @@ TEST(VideoServiceTest, ALinkHoldsHttpAndTheDomainInAnyCase) {
   EXPECT_FALSE(IsServiceLink(""));
 }
 
+struct TWebLinkCase {
+  const char* text;
+  bool web;
+};
+
+TEST(VideoServiceTest, OnlyHttpAndHttpsLinksAreWebLinks) {
+  const TWebLinkCase cases[] = {
+      {"http://www.youtube.com/watch?v=abc", true},
+      {"HTTPS://WWW.YOUTUBE.COM/watch?v=abc", true},
+      {"  http://youtube.com/watch?v=abc", true},
+      {"file:///etc/passwd?http://youtube.com", false},
+      {"FILE:///dev/zero?http://www.youtube.com/", false},
+      {"ftp://youtube.com/http", false},
+      {"/home/me/youtube.com/http.html", false},
+      {"see youtube.com at http", false},
+      {"httpx://youtube.com", false},
+      {"http:/youtube.com", false},
+      {"", false},
+  };
+  for (const TWebLinkCase& c : cases) EXPECT_EQ(IsWebLink(c.text), c.web) << c.text;
+}
+
 class LinkListTest : public ::testing::Test {
  protected:
   TScriptedView view_;
@@ -78,6 +100,19 @@ TEST_F(LinkListTest, NotALinkShowsItsMessageAndOkGoesOn) {
   EXPECT_EQ(list_.Links(), (Entries{first_, third_}));
   ASSERT_EQ(view_.messages.size(), 1u);
   EXPECT_EQ(view_.messages[0], notALink_ + "\n\r\n\rThis is not a YouTube video link.");
+}
+
+TEST_F(LinkListTest, ALinkOfAnotherSchemeIsRefusedWithItsOwnMessage) {
+  const std::string local = "file:///etc/passwd?http://youtube.com";
+  const std::string ftp = "ftp://youtube.com/watch?v=x&http";
+  EXPECT_EQ(list_.Paste(first_ + "\n" + local + "\n" + ftp + "\n" + third_), 2);
+  EXPECT_EQ(list_.Links(), (Entries{first_, third_}));
+  ASSERT_EQ(view_.messages.size(), 2u);
+  EXPECT_EQ(view_.messages[0], local + "\n\r\n\rOnly http:// and https:// links can be downloaded.");
+  // Cancel on the refusal stops the paste as on any other message.
+  view_.answers = {false};
+  TLinkList other(view_);
+  EXPECT_EQ(other.Paste(ftp + "\n" + first_), 0);
 }
 
 TEST_F(LinkListTest, CancelDropsTheRestOfThePaste) {

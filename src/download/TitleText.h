@@ -1,0 +1,20 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace mediaconv::download {
+
+// A title as a page writes it, as shown and stored: "&amp;" decoded first
+// (so "&amp;quot;" ends as a double quote), then in one pass "&gt;",
+// "&lt;", "&quot;", "&nbsp;" (a blank), the numeric references ("&#39;",
+// "&#x41;") and the common named entities ("&apos;", "&hellip;", the
+// Latin-1 letters, ...). A reference to no character becomes U+FFFD; an
+// unknown name stays as it is.
+std::string DecodeTitleEntities(std::string_view text);
+
+// The text with every byte that does not belong to a well-formed UTF-8
+// sequence replaced by U+FFFD, so that it survives every later conversion
+// unchanged.
+std::string ValidUtf8(std::string_view text);
+
+}  // namespace mediaconv::download
