@@ -915,7 +915,7 @@ TEST_F(THttpTest, MemoryBodyPastItsCapStopsTheRun) {
   };
   for (const TCase& test : cases) {
     log_.Clear();
-    server_.Handle("/big", [&test](const THttpRequest&) { return test.response; });
+    server_.Handle("/big", [response = test.response](const THttpRequest&) { return response; });
     size_t largestCapacity = 0;
     http_.OnProgress = [&](http::TCustomWinHTTP&, const std::string&, uint64_t, uint64_t, int64_t, int64_t,
                            uint8_t, float, http::TStream* stream) {
@@ -976,7 +976,7 @@ TEST_F(THttpTest, SlowTransferFailsAsStalled) {
   };
   for (const TCase& test : cases) {
     log_.Clear();
-    server_.Handle("/slow", [&test](const THttpRequest&) { return test.response; });
+    server_.Handle("/slow", [response = test.response](const THttpRequest&) { return response; });
     http_.URL = server_.Url("/slow");
     http_.Limits.LowSpeedLimit = 1024;
     http_.Limits.LowSpeedTime = 1;
