@@ -34,7 +34,7 @@ std::string TrimLine(std::string_view text) {
 bool IsOk(int status) { return status == kHttpOk || status == kHttpPartialContent; }
 
 // libcurl follows any 3xx answer that names a Location.
-bool IsRedirect(int status) { return status >= kHttpMultipleChoices && status < 400; }
+bool IsRedirect(int status) { return status >= kHttpMultipleChoices && status < kHttpBadRequest; }
 
 // "16 MiB", "1 KiB", "1000 bytes".
 std::string SizeText(uint64_t bytes) {
@@ -472,7 +472,7 @@ size_t TWinHTTPRun::HeaderLine(const char* data, size_t size) {
       return size;
     }
     // The end of one response's headers.
-    if (responseCode_ >= 100 && responseCode_ < 200) {
+    if (responseCode_ >= kHttpContinue && responseCode_ < kHttpOk) {
       Status(120);
       return size;
     }

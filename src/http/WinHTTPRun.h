@@ -47,7 +47,7 @@ class TWinHTTPRun {
   TWinHTTPRedirectedEvent onRedirected;
   TWinHTTPStatusEvent onStatus;
 
-  int status = -1;
+  int status = kHttpNoResponse;
   uint64_t dataSize = 0;
   uint64_t bytesRead = 0;
   std::string contentType;

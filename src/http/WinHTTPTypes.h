@@ -106,6 +106,7 @@ struct TWinHTTPLimits {
 
 // The status codes the component acts on.
 constexpr int kHttpNoResponse = -1;
+constexpr int kHttpContinue = 100;  // the first interim (1xx) code
 constexpr int kHttpOk = 200;
 constexpr int kHttpPartialContent = 206;
 constexpr int kHttpMultipleChoices = 300;
@@ -114,6 +115,7 @@ constexpr int kHttpFound = 302;
 constexpr int kHttpSeeOther = 303;
 constexpr int kHttpTemporaryRedirect = 307;
 constexpr int kHttpPermanentRedirect = 308;
+constexpr int kHttpBadRequest = 400;  // the first client error
 constexpr int kHttpUnauthorized = 401;
 constexpr int kHttpNotFound = 404;
 constexpr int kHttpProxyAuthenticationRequired = 407;

@@ -1043,6 +1043,14 @@ TEST_F(THttpTest, OutputFileBehindASymbolicLinkIsRefused) {
   EXPECT_EQ(http_.Failure(), http::tfLocalWrite);
   EXPECT_EQ(ReadFile(target), "keep me");
 
+  // Nor do attributes given by name reach the link's target.
+  struct stat before {};
+  ASSERT_EQ(stat(target.c_str(), &before), 0);
+  EXPECT_FALSE(http::SetFileAttributes(link, {http::atrReadOnly}));
+  struct stat after {};
+  ASSERT_EQ(stat(target.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+
   // The file made beforehand by the caller is opened as it is.
   log_.Clear();
   const std::string made = folder + "/made.flv";
