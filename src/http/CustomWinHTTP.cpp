@@ -64,7 +64,7 @@ void TCustomWinHTTP::AbortTransfer(bool deletePartialFile, bool immediate) {
     run_->Interrupt();
     return;
   }
-  // Cooperative: the old worker is told to stop, what it waits on is shut,
+  // Cooperative: the old worker is told to stop, its wait in the network is woken,
   // and it is given the moment it needs to let go of the run; nothing of it
   // reaches the main thread any more.
   thread_.StopNow();
