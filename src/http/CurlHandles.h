@@ -11,6 +11,11 @@ struct TCurlEasyDeleter {
 };
 using TCurlEasy = std::unique_ptr<CURL, TCurlEasyDeleter>;
 
+struct TCurlMultiDeleter {
+  void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+using TCurlMulti = std::unique_ptr<CURLM, TCurlMultiDeleter>;
+
 struct TCurlSlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };

@@ -64,7 +64,7 @@ void TCustomWinHTTP::AbortTransfer(bool deletePartialFile, bool immediate) {
     run_->Interrupt();
     return;
   }
-  // Cooperative: the old worker is told to stop, what it waits on is shut,
+  // Cooperative: the old worker is told to stop, its wait in the network is woken,
   // and it is given the moment it needs to let go of the run; nothing of it
   // reaches the main thread any more.
   thread_.StopNow();
@@ -120,6 +120,7 @@ void TCustomWinHTTP::EndOfRun() {
 
 void TCustomWinHTTP::EndReport(TWinHTTPRun& run) {
   run.CloseHandles();
+  run.Classify();
   if (run.stream) run.stream->Seek(0);
   const bool succeeded = run.Succeeded();
   bool released = false;
@@ -159,9 +160,9 @@ void TCustomWinHTTP::EndReport(TWinHTTPRun& run) {
     if (OnDone) OnDone(*this, run.contentType, run.bytesRead, stream);
     return;
   }
-  if (run.status == 200 || run.status == 206) {
+  if (run.status == kHttpOk || run.status == kHttpPartialContent) {
     if (OnConnLost) OnConnLost(*this, run.contentType, run.dataSize, run.bytesRead, run.stream.get());
-  } else if (run.status == -1) {
+  } else if (run.status == kHttpNoResponse) {
     if (OnHostUnreachable) OnHostUnreachable(*this);
   } else {
     if (OnHTTPError) OnHTTPError(*this, run.status, run.stream.get());
@@ -176,6 +177,7 @@ void TCustomWinHTTP::FinishAbort(TWinHTTPRun& run) {
     return;
   }
   run.aborted = true;
+  run.failure = tfAborted;
   run.CloseHandles();
   if (run.file) run.file->Close();
   run.stream.reset();

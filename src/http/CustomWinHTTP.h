@@ -82,7 +82,9 @@ class TCustomWinHTTP : protected TWinHTTPProperties, protected TWinHTTPEvents {
   uint64_t DataSize() const;
   uint64_t BytesRead() const;
   std::string ContentType() const;
-  // Why the output file could not be created, or why the request failed.
+  // Why the last run failed, in words: the output file that could not be
+  // created or written, the refused scheme, the limit that was passed, or the
+  // network's own report.
   std::string LastErrorText() const;
   // Of the last run: why it failed (tfNone when it succeeded or runs).
   TTransferFailure Failure() const;

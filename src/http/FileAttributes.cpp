@@ -1,5 +1,6 @@
 #include "http/FileAttributes.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -36,20 +37,23 @@ std::string XattrText(TWinHTTPFileAttributes attributes) {
 }  // namespace
 
 bool SetFileAttributes(const std::string& fileName, TWinHTTPFileAttributes attributes) {
+  // A link put in the file's place must not hand its target the attributes.
   struct stat info {};
-  if (::stat(fileName.c_str(), &info) != 0) return false;
+  if (::lstat(fileName.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return false;
   mode_t mode = info.st_mode & 07777;
   if (attributes.Has(atrReadOnly))
     mode &= ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH);
   else
     mode |= S_IWUSR;
-  if (mode != (info.st_mode & 07777) && ::chmod(fileName.c_str(), mode) != 0) return false;
+  if (mode != (info.st_mode & 07777) &&
+      ::fchmodat(AT_FDCWD, fileName.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0)
+    return false;
   // File systems without user attributes keep only the read-only bit.
   const std::string text = XattrText(attributes);
   if (text.empty())
-    ::removexattr(fileName.c_str(), kAttributesXattr);
+    ::lremovexattr(fileName.c_str(), kAttributesXattr);
   else
-    ::setxattr(fileName.c_str(), kAttributesXattr, text.data(), text.size(), 0);
+    ::lsetxattr(fileName.c_str(), kAttributesXattr, text.data(), text.size(), 0);
   return true;
 }
 

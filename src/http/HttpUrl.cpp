@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "http/CurlHandles.h"
+
 namespace mediaconv::http {
 
 namespace {
@@ -38,60 +40,49 @@ std::string Escape(const std::string& text, std::string_view special) {
   return escaped;
 }
 
-int DefaultPort(std::string scheme) {
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
-  if (scheme == "http") return 80;
-  if (scheme == "https") return 443;
-  return 0;
-}
-
-bool SplitHostPort(std::string_view hostPort, std::string& host, int& port) {
-  std::string_view portText;
-  if (!hostPort.empty() && hostPort.front() == '[') {
-    const size_t close = hostPort.find(']');
-    if (close == std::string_view::npos) return false;
-    host = std::string(hostPort.substr(1, close - 1));
-    const std::string_view after = hostPort.substr(close + 1);
-    if (!after.empty() && after.front() != ':') return false;
-    if (!after.empty()) portText = after.substr(1);
-  } else {
-    const size_t colon = hostPort.rfind(':');
-    host = std::string(hostPort.substr(0, colon));
-    if (colon != std::string_view::npos) portText = hostPort.substr(colon + 1);
-  }
-  if (portText.empty()) return true;
-  int value = 0;
-  const auto [end, error] = std::from_chars(portText.data(), portText.data() + portText.size(), value);
-  if (error != std::errc() || end != portText.data() + portText.size() || value <= 0 || value > 65535)
-    return false;
-  port = value;
-  return true;
+// One part of a parsed URL as written (escapes kept); empty when absent.
+std::string Part(CURLU* url, CURLUPart which, unsigned flags = 0) {
+  char* text = nullptr;
+  if (curl_url_get(url, which, &text, flags) != CURLUE_OK || !text) return {};
+  std::string part(text);
+  curl_free(text);
+  return part;
 }
 
 bool Split(const std::string& url, TUrlParts& parts) {
+  // libcurl would take a bare host for a URL; an address here names its scheme.
   const size_t schemeEnd = url.find("://");
   if (schemeEnd == std::string::npos || schemeEnd == 0) return false;
-  parts.Scheme = url.substr(0, schemeEnd);
-  parts.Port = DefaultPort(parts.Scheme);
-  const std::string_view rest = std::string_view(url).substr(schemeEnd + 3);
-  const size_t authorityEnd = std::min(rest.find_first_of("/?#"), rest.size());
-  std::string_view authority = rest.substr(0, authorityEnd);
-  const size_t at = authority.rfind('@');
-  if (at != std::string_view::npos) {
-    const std::string_view userInfo = authority.substr(0, at);
-    const size_t colon = userInfo.find(':');
-    parts.UserName = PercentDecode(std::string(userInfo.substr(0, colon)));
-    if (colon != std::string_view::npos)
-      parts.Password = PercentDecode(std::string(userInfo.substr(colon + 1)));
-    authority = authority.substr(at + 1);
+  TCurlUrl handle(curl_url());
+  if (!handle) return false;
+  // The parts as written: dot segments kept, any scheme, blanks left for the
+  // query's own escaping.
+  constexpr unsigned kFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS | CURLU_ALLOW_SPACE;
+  if (curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), kFlags) != CURLUE_OK) return false;
+  CURLU* parsed = handle.get();
+  parts.Scheme = Part(parsed, CURLUPART_SCHEME);
+  std::string host = Part(parsed, CURLUPART_HOST);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  parts.HostName = PercentDecode(host);
+  // A port given must be one; a scheme without a known one has port 0.
+  const std::string given = Part(parsed, CURLUPART_PORT);
+  const std::string port = given.empty() ? Part(parsed, CURLUPART_PORT, CURLU_DEFAULT_PORT) : given;
+  if (!port.empty()) {
+    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), parts.Port);
+    if (error != std::errc() || end != port.data() + port.size() || (!given.empty() && parts.Port <= 0))
+      return false;
   }
-  if (!SplitHostPort(authority, parts.HostName, parts.Port)) return false;
-  parts.HostName = PercentDecode(parts.HostName);
-  const std::string_view tail = rest.substr(authorityEnd);
-  const size_t extraStart = std::min(tail.find_first_of("?#"), tail.size());
-  parts.UrlPath = PercentDecode(std::string(tail.substr(0, extraStart)));
-  parts.ExtraInfo = PercentDecode(std::string(tail.substr(extraStart)));
+  parts.UserName = PercentDecode(Part(parsed, CURLUPART_USER));
+  parts.Password = PercentDecode(Part(parsed, CURLUPART_PASSWORD));
+  parts.UrlPath = PercentDecode(Part(parsed, CURLUPART_PATH));
+  // libcurl gives "/" for a missing path; the address had none.
+  const size_t authorityEnd = url.find_first_of("/?#", schemeEnd + 3);
+  if (parts.UrlPath == "/" && (authorityEnd == std::string::npos || url[authorityEnd] != '/'))
+    parts.UrlPath.clear();
+  const size_t question = url.find('?', schemeEnd + 3);
+  const size_t hash = url.find('#', schemeEnd + 3);
+  if (question < hash) parts.ExtraInfo = "?" + PercentDecode(Part(parsed, CURLUPART_QUERY));
+  if (hash != std::string::npos) parts.ExtraInfo += "#" + PercentDecode(Part(parsed, CURLUPART_FRAGMENT));
   return parts.Scheme.size() <= kMaxScheme && parts.HostName.size() <= kMaxHost &&
          parts.UserName.size() <= kMaxCredential && parts.Password.size() <= kMaxCredential &&
          parts.UrlPath.size() <= kMaxPath && parts.ExtraInfo.size() <= kMaxPath;
@@ -127,8 +118,29 @@ std::string WithScheme(const std::string& url) {
   return url.find("://") == std::string::npos ? "http://" + url : url;
 }
 
+std::string SchemeOf(const std::string& url) {
+  std::string scheme = url.substr(0, url.find(':'));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  return scheme;
+}
+
 std::string EscapeExtraInfo(const std::string& extra) { return Escape(extra, " #%*+<>"); }
 
 std::string EscapeUrlPath(const std::string& path) { return Escape(path, " #%?<>\""); }
+
+std::string RequestUrl(const TUrlParts& parts) {
+  std::string path = EscapeUrlPath(parts.UrlPath);
+  if (path.empty() || path.front() != '/') path.insert(0, "/");
+  const bool ipv6 = parts.HostName.find(':') != std::string::npos;
+  const std::string host = ipv6 ? "[" + parts.HostName + "]" : parts.HostName;
+  // Parsed whole: libcurl then checks it and keeps the escapes as they are
+  // (setting the parts one by one would rewrite them in lower case).
+  const std::string text = parts.Scheme + "://" + host + ":" + std::to_string(parts.Port) + path +
+                           EscapeExtraInfo(parts.ExtraInfo);
+  TCurlUrl url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) return {};
+  return Part(url.get(), CURLUPART_URL);
+}
 
 }  // namespace mediaconv::http

@@ -26,6 +26,11 @@ std::string WithScheme(const std::string& url);
 std::string EscapeExtraInfo(const std::string& extra);
 // The decoded path made fit for a request line again.
 std::string EscapeUrlPath(const std::string& path);
+// The address a request goes to: scheme, host and port with the path and
+// the extra part escaped again; empty when the parts make none.
+std::string RequestUrl(const TUrlParts& parts);
+// The scheme of an address in lower case (up to its first ":").
+std::string SchemeOf(const std::string& url);
 
 std::string PercentDecode(const std::string& text);
 

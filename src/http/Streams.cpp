@@ -39,8 +39,13 @@ size_t TMemoryStream::Read(void* buffer, size_t count) {
 void TMemoryStream::Write(const void* buffer, size_t count) {
   if (count == 0) return;
   const size_t end = position_ + count;
+  if (maxSize_ != 0 && end > maxSize_) throw std::length_error("memory stream full");
   // A body longer than announced grows the stream; it never writes past it.
-  if (end > capacity_) Reserve(std::max(end, capacity_ + capacity_ / 2));
+  if (end > capacity_) {
+    size_t grown = std::max(end, capacity_ + capacity_ / 2);
+    if (maxSize_ != 0) grown = std::min(grown, maxSize_);
+    Reserve(grown);
+  }
   std::memcpy(data_.get() + position_, buffer, count);
   position_ = end;
   size_ = std::max(size_, end);
@@ -65,13 +70,15 @@ void TMemoryBlockDeleter::operator()(uint8_t* data) const {
 }
 
 void TMemoryStream::Reserve(size_t capacity) {
+  if (maxSize_ != 0) capacity = std::min(capacity, maxSize_);
   if (capacity <= capacity_) return;
   std::unique_ptr<uint8_t[], TMemoryBlockDeleter> grown;
   if (capacity >= kMapThreshold) {
     void* mapped = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) throw std::bad_alloc();
     ::madvise(mapped, capacity, MADV_HUGEPAGE);
-    grown = std::unique_ptr<uint8_t[], TMemoryBlockDeleter>(static_cast<uint8_t*>(mapped), TMemoryBlockDeleter{capacity});
+    grown = std::unique_ptr<uint8_t[], TMemoryBlockDeleter>(static_cast<uint8_t*>(mapped),
+                                                            TMemoryBlockDeleter{capacity});
   } else {
     // Not value-initialised: a pre-sized body is written once, not zeroed first.
     grown = std::unique_ptr<uint8_t[], TMemoryBlockDeleter>(new uint8_t[capacity], TMemoryBlockDeleter{0});
@@ -85,9 +92,14 @@ TWinHTTPFileStream::TWinHTTPFileStream(const std::string& fileName, TMode mode) 
   std::error_code error;
   fileName_ = std::filesystem::absolute(fileName, error).string();
   if (error) fileName_ = fileName;
-  const int flags = O_RDWR | O_CLOEXEC | O_CREAT | (mode == fmCreate ? O_TRUNC : 0);
+  // A link planted where the caller made the file must not redirect the
+  // write elsewhere.
+  const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_CREAT | (mode == fmCreate ? O_TRUNC : 0);
   fd_ = ::open(fileName_.c_str(), flags, 0666);
-  if (fd_ < 0) throw EFileStreamError("Cannot create file \"" + fileName_ + "\". " + std::strerror(errno));
+  if (fd_ < 0) {
+    const int code = errno;
+    throw EFileStreamError("Cannot create file \"" + fileName_ + "\". " + std::strerror(code), code);
+  }
 }
 
 TWinHTTPFileStream::~TWinHTTPFileStream() { Close(); }
@@ -110,8 +122,9 @@ void TWinHTTPFileStream::Write(const void* buffer, size_t count) {
   while (count > 0) {
     const ssize_t written = fd_ < 0 ? -1 : ::pwrite(fd_, bytes, count, off_t(position_));
     if (written < 0) {
-      if (errno == EINTR) continue;
-      throw EFileStreamError("Cannot write file \"" + fileName_ + "\". " + std::strerror(errno));
+      const int code = fd_ < 0 ? EBADF : errno;
+      if (code == EINTR) continue;
+      throw EFileStreamError("Cannot write file \"" + fileName_ + "\". " + std::strerror(code), code);
     }
     bytes += written;
     count -= size_t(written);

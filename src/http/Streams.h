@@ -41,6 +41,10 @@ class TMemoryStream : public TStream {
 
   void Reserve(size_t capacity);
   size_t Capacity() const { return capacity_; }
+  // Neither size nor capacity grows past maxSize (0: no limit); a write
+  // past it raises std::length_error and stores nothing.
+  void SetMaxSize(size_t maxSize) { maxSize_ = maxSize; }
+  size_t MaxSize() const { return maxSize_; }
   const uint8_t* Memory() const { return data_.get(); }
 
  private:
@@ -48,16 +52,22 @@ class TMemoryStream : public TStream {
   size_t capacity_ = 0;
   size_t size_ = 0;
   size_t position_ = 0;
+  size_t maxSize_ = 0;
 };
 
 class EFileStreamError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  EFileStreamError(const std::string& message, int code = 0) : std::runtime_error(message), code_(code) {}
+  // The system's error number (errno) behind it.
+  int Code() const { return code_; }
+
+ private:
+  int code_;
 };
 
 // The output file of a transfer: opened for reading and writing, created
-// anew (truncated) or opened as it is. Raises "Cannot create file "%s". %s"
-// with the full name when it cannot.
+// anew (truncated) or opened as it is, never through a symbolic link. Raises
+// "Cannot create file "%s". %s" with the full name when it cannot.
 class TWinHTTPFileStream : public TStream {
  public:
   enum TMode { fmCreate, fmOpen };

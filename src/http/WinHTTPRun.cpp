@@ -16,16 +16,14 @@ namespace mediaconv::http {
 
 namespace {
 
-// A body announced larger than this is not reserved in advance: a lying
-// length must not claim the memory, the stream grows as the bytes come.
+// A body announced larger than this is not reserved in advance when no cap
+// bounds it: a lying length must not claim the memory.
 constexpr uint64_t kMaxPresize = uint64_t(1) << 30;
 constexpr long kMaxRedirects = 20;
 constexpr size_t kReadSize = 64 * 1024;
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
+// How long the worker sleeps in the multi handle at most: a stop asked
+// without Interrupt is seen within this.
+constexpr int kPollMs = 100;
 
 std::string TrimLine(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
@@ -33,21 +31,16 @@ std::string TrimLine(std::string_view text) {
   return std::string(text);
 }
 
-bool IsOk(int status) { return status == 200 || status == 206; }
+bool IsOk(int status) { return status == kHttpOk || status == kHttpPartialContent; }
 
-bool IsRedirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
+// libcurl follows any 3xx answer that names a Location.
+bool IsRedirect(int status) { return status >= kHttpMultipleChoices && status < kHttpBadRequest; }
 
-std::string SchemeOf(const std::string& url) { return Lower(url.substr(0, url.find("://"))); }
-
-uint64_t ParseLength(const std::string& text) {
-  uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + uint64_t(c - '0');
-  }
-  return value;
+// "16 MiB", "1 KiB", "1000 bytes".
+std::string SizeText(uint64_t bytes) {
+  if (bytes != 0 && bytes % (uint64_t(1) << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes != 0 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " bytes";
 }
 
 }  // namespace
@@ -74,6 +67,37 @@ bool TWinHTTPRun::Succeeded() const {
   return dataSize == 0 || !stream || bytesRead == dataSize;
 }
 
+void TWinHTTPRun::Fail(TTransferFailure kind, std::string text) {
+  failure = kind;
+  lastError = std::move(text);
+}
+
+void TWinHTTPRun::Classify() {
+  if (!continueDownload) return;  // ended on purpose, not failed
+  if (noStream) {
+    failure = tfLocalWrite;
+    return;
+  }
+  if (Succeeded()) {
+    failure = tfNone;
+    return;
+  }
+  if (failure != tfNone) return;  // the cause was named where it happened
+  if (status == kHttpNoResponse)
+    failure = tfHostUnreachable;
+  else if (IsOk(status))
+    failure = tfConnLost;
+  else
+    failure = tfHTTPStatus;
+  if (lastError.empty()) {
+    if (failure == tfHTTPStatus)
+      lastError = "HTTP " + std::to_string(status);
+    else if (failure == tfConnLost)
+      lastError = "the connection was lost after " + std::to_string(bytesRead) + " of " +
+                  std::to_string(dataSize) + " bytes";
+  }
+}
+
 void TWinHTTPRun::ComputeStatistics() {
   const auto elapsedMs =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startTick)
@@ -93,8 +117,10 @@ void TWinHTTPRun::ComputeStatistics() {
   if (elapsedTime != 0) transferRate /= float(elapsedTime);
 }
 
+bool TWinHTTPRun::StopWanted() const { return interrupted_ || thread_->Terminated(); }
+
 void TWinHTTPRun::CheckAbort() {
-  if (thread_->Terminated()) throw TRunAborted{};
+  if (StopWanted()) throw TRunAborted{};
   thread_->CheckSuspended();
 }
 
@@ -103,40 +129,48 @@ void TWinHTTPRun::Status(int code) {
 }
 
 void TWinHTTPRun::Interrupt() {
-  std::scoped_lock lock(socketMutex_);
+  std::scoped_lock lock(multiMutex_);
   interrupted_ = true;
-  for (const curl_socket_t socket : sockets_) ::shutdown(socket, SHUT_RDWR);
+  if (multi_) curl_multi_wakeup(multi_.get());
 }
 
 void TWinHTTPRun::CloseHandles() {
   if (!curl_) return;
   Status(70);
   curl_.reset();
+  std::scoped_lock lock(multiMutex_);
+  multi_.reset();
 }
 
 void TWinHTTPRun::Work(TEventWinThread& thread) {
   thread_ = &thread;
-  status = -1;
+  status = kHttpNoResponse;
   contentType.clear();
   blockSize_ = size_t(std::max(1, settings.TransferBufferSize));
   block_.reserve(blockSize_);
   startTick = std::chrono::steady_clock::now();
   continueDownload = true;
 
+  const std::string url = WithScheme(settings.URL);
+  const std::string scheme = SchemeOf(url);
+  const bool web = scheme == "http" || scheme == "https";
+  if (!web && (settings.Limits.HttpOnly || scheme != "file")) {
+    Fail(tfSchemeRefused, scheme + ": links are refused");
+    return;
+  }
   TUrlParts parts;
-  currentUrl_ = WithScheme(settings.URL);
-  const bool split = CrackUrl(currentUrl_, parts);
+  const bool split = CrackUrl(url, parts);
   if (parts.UserName.empty() && parts.Password.empty()) {
     parts.UserName = settings.Username;
     parts.Password = settings.Password;
   }
   CheckAbort();
-  const std::string scheme = Lower(parts.Scheme);
   if (split && scheme == "file") {
     LocalFile(parts);
     return;
   }
-  if (!split || (scheme != "http" && scheme != "https")) {
+  const std::string requestUrl = split ? RequestUrl(parts) : std::string();
+  if (requestUrl.empty()) {
     lastError = "Cannot split the address \"" + settings.URL + "\".";
     return;
   }
@@ -146,6 +180,7 @@ void TWinHTTPRun::Work(TEventWinThread& thread) {
     return;
   }
   if (!SetUpRequest(parts)) return;
+  curl_easy_setopt(curl_.get(), CURLOPT_URL, requestUrl.c_str());
   CheckAbort();
   if (onBeforeSendRequest) onBeforeSendRequest(owner_, curl_.get());
   AddRequestHeaders();
@@ -158,10 +193,10 @@ bool TWinHTTPRun::LocalFile(const TUrlParts& parts) {
   struct stat info {};
   if (fd < 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
     if (fd >= 0) ::close(fd);
-    status = 404;
+    status = kHttpNotFound;
     dataSize = 0;
   } else {
-    status = 200;
+    status = kHttpOk;
     dataSize = uint64_t(info.st_size);
   }
   struct TFd {
@@ -169,10 +204,14 @@ bool TWinHTTPRun::LocalFile(const TUrlParts& parts) {
     ~TFd() {
       if (fd >= 0) ::close(fd);
     }
-  } const guard{status == 200 ? fd : -1};
+  } const guard{status == kHttpOk ? fd : -1};
   CheckAbort();
   ChooseOutput();
-  if (!stream || status != 200) return true;
+  if (!stream || status != kHttpOk) return true;
+  if (failure == tfTooLarge) {
+    readFailed = true;
+    return true;
+  }
   std::vector<char> buffer(blockSize_);
   for (;;) {
     CheckAbort();
@@ -188,7 +227,11 @@ bool TWinHTTPRun::LocalFile(const TUrlParts& parts) {
 bool TWinHTTPRun::SetUpRequest(const TUrlParts& parts) {
   EnsureCurlGlobal();
   curl_.reset(curl_easy_init());
-  if (!curl_) {
+  {
+    std::scoped_lock lock(multiMutex_);
+    multi_.reset(curl_multi_init());
+  }
+  if (!curl_ || !multi_) {
     lastError = "Cannot open the HTTP service.";
     return false;
   }
@@ -197,15 +240,11 @@ bool TWinHTTPRun::SetUpRequest(const TUrlParts& parts) {
   errorBuffer_.assign(CURL_ERROR_SIZE, '\0');
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer_.data());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  // A stop during a name lookup leaves the lookup thread to finish by
+  // itself instead of waiting for it.
+  curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
 
-  const std::string scheme = Lower(parts.Scheme);
-  const bool ipv6 = parts.HostName.find(':') != std::string::npos;
-  const std::string host = ipv6 ? "[" + parts.HostName + "]" : parts.HostName;
-  std::string path = EscapeUrlPath(parts.UrlPath);
-  if (path.empty() || path.front() != '/') path.insert(0, "/");
-  currentUrl_ =
-      scheme + "://" + host + ":" + std::to_string(parts.Port) + path + EscapeExtraInfo(parts.ExtraInfo);
-  curl_easy_setopt(curl, CURLOPT_URL, currentUrl_.c_str());
+  const std::string scheme = SchemeOf(parts.Scheme);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   // A secure start never falls back to plain HTTP unless asked to.
   const bool toHttp = scheme == "http" || settings.InternetOptions.Has(ioIgnoreRedirectToHTTP);
@@ -250,6 +289,11 @@ bool TWinHTTPRun::SetUpRequest(const TUrlParts& parts) {
 
   if (settings.Timeouts.ConnectTimeout != 0)
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(settings.Timeouts.ConnectTimeout));
+  const TWinHTTPLimits& limits = settings.Limits;
+  if (limits.LowSpeedTime != 0) {
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, long(limits.LowSpeedLimit));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(limits.LowSpeedTime));
+  }
   // Blocks are cut from what the network gives; reading it in larger pieces
   // saves system calls.
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE,
@@ -264,8 +308,6 @@ bool TWinHTTPRun::SetUpRequest(const TUrlParts& parts) {
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
   curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &TWinHTTPRun::OnOpenSocket);
   curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, this);
-  curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, &TWinHTTPRun::OnCloseSocket);
-  curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, this);
   curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &TWinHTTPRun::OnPrerequest);
   curl_easy_setopt(curl, CURLOPT_PREREQDATA, this);
 
@@ -295,13 +337,55 @@ void TWinHTTPRun::AddRequestHeaders() {
       start = end + 1;
     }
   }
+  curl_easy_setopt(curl_.get(), CURLOPT_HTTPHEADER, headers_.Get());
   const TWinHTTPRange& range = settings.Range;
   if (range.StartRange != 0 || range.EndRange != 0) {
-    std::string line = "RANGE: bytes=" + std::to_string(range.StartRange) + "-";
-    if (range.EndRange != 0) line += std::to_string(range.EndRange);
-    headers_.Append(line);
+    std::string bytes = std::to_string(range.StartRange) + "-";
+    if (range.EndRange != 0) bytes += std::to_string(range.EndRange);
+    curl_easy_setopt(curl_.get(), CURLOPT_RANGE, bytes.c_str());
   }
-  curl_easy_setopt(curl_.get(), CURLOPT_HTTPHEADER, headers_.Get());
+}
+
+CURLcode TWinHTTPRun::Perform() {
+  CURL* easy = curl_.get();
+  CURLM* multi = multi_.get();
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_OK;
+  for (bool done = false; !done;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    int left = 0;
+    while (const CURLMsg* message = curl_multi_info_read(multi, &left)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+        result = message->data.result;
+        done = true;
+      }
+    }
+    if (done || running == 0 || callbackError_) break;
+    if (StopWanted()) {
+      stopSeen_ = true;
+      break;
+    }
+    curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+  }
+  curl_multi_remove_handle(multi, easy);
+  return result;
+}
+
+void TWinHTTPRun::TimedOut() {
+  const TWinHTTPLimits& limits = settings.Limits;
+  const auto elapsed = std::chrono::steady_clock::now() - startTick;
+  if (limits.TotalTimeout != 0 && elapsed >= std::chrono::milliseconds(limits.TotalTimeout)) {
+    Fail(tfTimedOut, "timed out: the run took longer than " + std::to_string(limits.TotalTimeout) + " ms");
+    return;
+  }
+  // libcurl's own words for its low-speed limit; a connect time-out says otherwise.
+  if (limits.LowSpeedTime != 0 && std::strncmp(errorBuffer_.data(), "Operation too slow", 18) == 0)
+    Fail(tfStalled, "stalled: under " + SizeText(limits.LowSpeedLimit) + "/s for " +
+                        std::to_string(limits.LowSpeedTime) + " s");
 }
 
 void TWinHTTPRun::Send() {
@@ -309,16 +393,25 @@ void TWinHTTPRun::Send() {
   do {
     CheckAbort();
     tryAgain = false;
-    responseHeaders_.clear();
     block_.clear();
     rawHeaders_.clear();
-    responseCode_ = -1;
+    responseCode_ = kHttpNoResponse;
     headersProcessed_ = false;
     responseStarted_ = false;
     readFailed = false;
+    refusedScheme_.clear();
+    tooManyRedirects_ = false;
     lastActivity_ = std::chrono::steady_clock::now();
+    if (settings.Limits.TotalTimeout != 0) {
+      // What is left of the whole run's time, handlers and retries included.
+      const auto spent =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startTick)
+              .count();
+      const long left = std::max<long>(1, long(settings.Limits.TotalTimeout) - long(spent));
+      curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, left);
+    }
     Status(10);
-    const CURLcode result = curl_easy_perform(curl);
+    const CURLcode result = Perform();
     if (callbackError_) std::rethrow_exception(callbackError_);
     CheckAbort();
     if (stopSeen_) throw TRunAborted{};
@@ -331,8 +424,13 @@ void TWinHTTPRun::Send() {
       }
     }
     if (stream && !FlushBlock()) readFailed = true;
+    if (tooManyRedirects_)
+      Fail(tfTooManyRedirects, "too many redirects");
+    else if (!refusedScheme_.empty())
+      Fail(tfSchemeRefused, "redirect to " + refusedScheme_ + ": refused");
     if (result != CURLE_OK) {
       if (lastError.empty()) lastError = errorBuffer_[0] ? errorBuffer_.data() : curl_easy_strerror(result);
+      if (result == CURLE_OPERATION_TIMEDOUT && failure == tfNone) TimedOut();
       if (timedOut_) lastError = "The operation timed out.";
       // The transfer stopped on purpose: the run decided so itself.
       const bool stoppedHere = !continueDownload || noStream ||
@@ -362,29 +460,25 @@ size_t TWinHTTPRun::HeaderLine(const char* data, size_t size) {
         Status(40);
       }
       responseStarted_ = true;
-      responseHeaders_.clear();
       rawHeaders_ = line + "\r\n";
-      const size_t blank = line.find(' ');
-      responseCode_ = blank == std::string::npos ? -1 : std::atoi(line.c_str() + blank + 1);
+      long code = kHttpNoResponse;
+      curl_easy_getinfo(curl_.get(), CURLINFO_RESPONSE_CODE, &code);
+      responseCode_ = code > 0 ? int(code) : kHttpNoResponse;
       return size;
     }
     if (!line.empty()) {
+      // Kept only for the raw block of OnHeaderInfo; libcurl keeps the values.
       rawHeaders_ += line + "\r\n";
-      const size_t colon = line.find(':');
-      if (colon != std::string::npos)
-        responseHeaders_.push_back(
-            {Lower(line.substr(0, colon)), TrimLine(std::string_view(line).substr(colon + 1))});
       return size;
     }
     // The end of one response's headers.
-    if (responseCode_ >= 100 && responseCode_ < 200) {
+    if (responseCode_ >= kHttpContinue && responseCode_ < kHttpOk) {
       Status(120);
       return size;
     }
     std::string newUrl;
     if (FollowsRedirect(newUrl)) {
       ++redirects_;
-      currentUrl_ = newUrl;
       Status(110);
       if (onRedirected) onRedirected(owner_, newUrl);
       return size;
@@ -398,34 +492,44 @@ size_t TWinHTTPRun::HeaderLine(const char* data, size_t size) {
 }
 
 bool TWinHTTPRun::FollowsRedirect(std::string& newUrl) {
-  if (!IsRedirect(responseCode_) || settings.InternetOptions.Has(ioNoAutoRedirect) ||
-      redirects_ >= kMaxRedirects)
-    return false;
-  const std::string location = Header("location");
+  if (!IsRedirect(responseCode_) || settings.InternetOptions.Has(ioNoAutoRedirect)) return false;
+  const std::string location = Header("Location");
   if (location.empty()) return false;
+  const char* current = nullptr;
+  curl_easy_getinfo(curl_.get(), CURLINFO_EFFECTIVE_URL, &current);
   TCurlUrl url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, currentUrl_.c_str(), 0) != CURLUE_OK ||
-      curl_url_set(url.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+  if (!url || !current || curl_url_set(url.get(), CURLUPART_URL, current, 0) != CURLUE_OK ||
+      curl_url_set(url.get(), CURLUPART_URL, location.c_str(),
+                   CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE) != CURLUE_OK)
     return false;
   char* text = nullptr;
   if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return false;
   newUrl = text;
   curl_free(text);
-  const std::string from = SchemeOf(currentUrl_);
+  // libcurl refuses the same redirects by its protocol lists; here they get
+  // their name, and the answer that asked for them is the run's answer.
+  if (redirects_ >= kMaxRedirects) {
+    tooManyRedirects_ = true;
+    return false;
+  }
+  const std::string from = SchemeOf(current);
   const std::string to = SchemeOf(newUrl);
-  if (to != "http" && to != "https") return false;
-  return !(from == "https" && to == "http" && !settings.InternetOptions.Has(ioIgnoreRedirectToHTTP));
+  const bool allowed =
+      to == "https" ||
+      (to == "http" && (from == "http" || settings.InternetOptions.Has(ioIgnoreRedirectToHTTP)));
+  if (!allowed) refusedScheme_ = to;
+  return allowed;
 }
 
-std::string TWinHTTPRun::Header(const std::string& name) const {
-  for (const THeader& header : responseHeaders_)
-    if (header.name == name) return header.value;
-  return {};
+std::string TWinHTTPRun::Header(const char* name) const {
+  curl_header* header = nullptr;
+  if (curl_easy_header(curl_.get(), name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header) return {};
+  return TrimLine(header->value);
 }
 
 bool TWinHTTPRun::AskCredentials() {
-  if (responseCode_ == 401 && hasPasswordRequest) {
-    const std::string authenticate = Header("www-authenticate");
+  if (responseCode_ == kHttpUnauthorized && hasPasswordRequest) {
+    const std::string authenticate = Header("WWW-Authenticate");
     std::string realm;
     const size_t open = authenticate.find("=\"");
     if (open != std::string::npos && authenticate.size() > open + 2)
@@ -438,7 +542,7 @@ bool TWinHTTPRun::AskCredentials() {
     });
     curl_easy_setopt(curl_.get(), CURLOPT_USERNAME, username.c_str());
     curl_easy_setopt(curl_.get(), CURLOPT_PASSWORD, password.c_str());
-  } else if (responseCode_ == 407 && hasProxyAuthentication) {
+  } else if (responseCode_ == kHttpProxyAuthenticationRequired && hasProxyAuthentication) {
     std::string username = settings.Proxy.ProxyUsername, password = settings.Proxy.ProxyPassword;
     thread_->Synchronize([&] {
       if (owner_.OnProxyAuthenticationRequest)
@@ -456,36 +560,46 @@ bool TWinHTTPRun::HeadersDone() {
   headersProcessed_ = true;
   status = responseCode_;
   if (!AskCredentials()) return false;
-  if (thread_->Terminated()) {
+  if (StopWanted()) {
     stopSeen_ = true;
     return false;
   }
-  contentType = Header("content-type");
-  dataSize = ParseLength(Header("content-length"));
+  contentType = Header("Content-Type");
+  curl_off_t length = -1;
+  curl_easy_getinfo(curl_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  dataSize = length > 0 ? uint64_t(length) : 0;
   if (hasHeaderInfo) {
     TWinHTTPHeaderInfo info;
     info.ErrorCode = status;
     info.RawHeadersCRLF = rawHeaders_;
     info.ContentType = contentType;
-    info.ContentLanguage = Header("content-language");
-    info.ContentEncoding = Header("content-encoding");
+    info.ContentLanguage = Header("Content-Language");
+    info.ContentEncoding = Header("Content-Encoding");
     info.ContentLength = dataSize;
-    info.Location = Header("location");
-    info.ETag = Header("etag");
-    info.Date = HttpDateToDateTime(Header("date"));
-    info.LastModified = HttpDateToDateTime(Header("last-modified"));
-    info.Expires = HttpDateToDateTime(Header("expires"));
+    info.Location = Header("Location");
+    info.ETag = Header("ETag");
+    info.Date = HttpDateToDateTime(Header("Date"));
+    info.LastModified = HttpDateToDateTime(Header("Last-Modified"));
+    info.Expires = HttpDateToDateTime(Header("Expires"));
     thread_->Synchronize([&] {
       if (owner_.OnHeaderInfo) owner_.OnHeaderInfo(owner_, info, continueDownload);
     });
     if (!continueDownload) return false;
   }
-  if (thread_->Terminated()) {
+  if (StopWanted()) {
     stopSeen_ = true;
     return false;
   }
   ChooseOutput();
-  return stream != nullptr;
+  return stream != nullptr && failure != tfTooLarge;
+}
+
+bool TWinHTTPRun::TooLarge(uint64_t size) {
+  const uint64_t cap = settings.Limits.MaxMemoryBody;
+  if (cap == 0 || size <= cap) return false;
+  Fail(tfTooLarge, "the answer is larger than " + SizeText(cap));
+  readFailed = true;
+  return true;
 }
 
 void TWinHTTPRun::ChooseOutput() {
@@ -507,12 +621,17 @@ void TWinHTTPRun::ChooseOutput() {
     return;
   }
   auto memory = std::make_unique<TMemoryStream>();
+  const uint64_t cap = settings.Limits.MaxMemoryBody;
+  if (cap != 0) memory->SetMaxSize(size_t(std::min<uint64_t>(cap, SIZE_MAX)));
+  stream = std::move(memory);
+  // An announced length past the cap is not waited for.
+  if (TooLarge(dataSize)) return;
   try {
-    if (IsOk(status) && dataSize != 0) memory->Reserve(size_t(std::min(dataSize, kMaxPresize)));
+    if (IsOk(status) && dataSize != 0)
+      static_cast<TMemoryStream&>(*stream).Reserve(size_t(std::min(dataSize, kMaxPresize)));
   } catch (const std::bad_alloc&) {
     // Then it grows as the body comes; the read fails only if that fails too.
   }
-  stream = std::move(memory);
 }
 
 size_t TWinHTTPRun::Body(const char* data, size_t size) {
@@ -531,7 +650,7 @@ bool TWinHTTPRun::StoreBlocks(const char* data, size_t size) {
   // Whole blocks, as a blocking read of one block gives them: bytes are
   // gathered in the block buffer only when the network hands out less.
   while (size > 0) {
-    if (thread_->Terminated()) {
+    if (StopWanted()) {
       stopSeen_ = true;
       return false;
     }
@@ -558,14 +677,15 @@ bool TWinHTTPRun::FlushBlock() {
 }
 
 bool TWinHTTPRun::StoreBlock(const char* data, size_t size) {
-  bytesRead += size;
+  if (!file && TooLarge(stream->Size() + size)) return false;
   try {
     stream->Write(data, size);
   } catch (const EFileStreamError& error) {
-    lastError = error.what();
+    Fail(tfLocalWrite, std::string("could not be written: ") + std::strerror(error.Code()));
     readFailed = true;
     return false;
   }
+  bytesRead += size;
   if (hasProgress) {
     ComputeStatistics();
     thread_->Synchronize([this] {
@@ -594,7 +714,7 @@ bool TWinHTTPRun::CheckStall(curl_off_t downloaded, curl_off_t uploaded) {
 
 int TWinHTTPRun::OnTransferInfo(void* context, curl_off_t, curl_off_t dlNow, curl_off_t, curl_off_t ulNow) {
   auto* run = static_cast<TWinHTTPRun*>(context);
-  if (run->thread_->Terminated()) {
+  if (run->StopWanted()) {
     run->stopSeen_ = true;
     return 1;
   }
@@ -605,18 +725,7 @@ curl_socket_t TWinHTTPRun::OnOpenSocket(void* context, curlsocktype, curl_sockad
   auto* run = static_cast<TWinHTTPRun*>(context);
   run->Status(11);
   run->Status(20);
-  std::scoped_lock lock(run->socketMutex_);
-  if (run->interrupted_) return CURL_SOCKET_BAD;
-  const curl_socket_t socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-  if (socket != CURL_SOCKET_BAD) run->sockets_.push_back(socket);
-  return socket;
-}
-
-int TWinHTTPRun::OnCloseSocket(void* context, curl_socket_t socket) {
-  auto* run = static_cast<TWinHTTPRun*>(context);
-  std::scoped_lock lock(run->socketMutex_);
-  std::erase(run->sockets_, socket);
-  return ::close(socket);
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 int TWinHTTPRun::OnPrerequest(void* context, char*, char*, int, int) {

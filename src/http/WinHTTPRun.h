@@ -27,10 +27,14 @@ class TWinHTTPRun {
 
   // The work, on the worker; raises TRunAborted when a stop was requested.
   void Work(TEventWinThread& thread);
-  // Any thread: makes a blocked network call return (its sockets are shut down).
+  // Any thread: the run stops at once, even in a name lookup or a connect;
+  // it then ends as aborted.
   void Interrupt();
   // Closes the network handles.
   void CloseHandles();
+  // Sets failure (and, where it has none yet, lastError) from how the run
+  // ended, before the end-of-run report.
+  void Classify();
 
   TWinHTTPProperties settings;
   // Set when the run started: which main-thread events are bound.
@@ -43,7 +47,7 @@ class TWinHTTPRun {
   TWinHTTPRedirectedEvent onRedirected;
   TWinHTTPStatusEvent onStatus;
 
-  int status = -1;
+  int status = kHttpNoResponse;
   uint64_t dataSize = 0;
   uint64_t bytesRead = 0;
   std::string contentType;
@@ -70,17 +74,17 @@ class TWinHTTPRun {
   void ComputeStatistics();
 
  private:
-  struct THeader {
-    std::string name;
-    std::string value;
-  };
-
   void CheckAbort();
+  bool StopWanted() const;
+  void Fail(TTransferFailure kind, std::string text);
   void Status(int code);
   bool LocalFile(const TUrlParts& parts);
   bool SetUpRequest(const TUrlParts& parts);
   void AddRequestHeaders();
   void Send();
+  // One transfer on the private multi handle, woken by Interrupt.
+  CURLcode Perform();
+  void TimedOut();
   bool StoreBlocks(const char* data, size_t size);
   bool StoreBlock(const char* data, size_t size);
   bool FlushBlock();
@@ -89,16 +93,17 @@ class TWinHTTPRun {
   bool HeadersDone();
   bool AskCredentials();
   void ChooseOutput();
-  std::string Header(const std::string& name) const;
+  // A header of the latest response; empty when absent.
+  std::string Header(const char* name) const;
   bool FollowsRedirect(std::string& newUrl);
   bool CheckStall(curl_off_t downloaded, curl_off_t uploaded);
+  bool TooLarge(uint64_t size);
 
   static size_t OnHeaderLine(char* data, size_t size, size_t count, void* context);
   static size_t OnBody(char* data, size_t size, size_t count, void* context);
   static int OnTransferInfo(void* context, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
                             curl_off_t ulNow);
   static curl_socket_t OnOpenSocket(void* context, curlsocktype purpose, curl_sockaddr* address);
-  static int OnCloseSocket(void* context, curl_socket_t socket);
   static int OnPrerequest(void* context, char* primaryIp, char* localIp, int primaryPort, int localPort);
   size_t HeaderLine(const char* data, size_t size);
   size_t Body(const char* data, size_t size);
@@ -106,6 +111,9 @@ class TWinHTTPRun {
   TCustomWinHTTP& owner_;
   TEventWinThread* thread_ = nullptr;
   TCurlEasy curl_;
+  TCurlMulti multi_;  // guarded by multiMutex_ against Interrupt
+  std::mutex multiMutex_;
+  std::atomic<bool> interrupted_{false};
   TCurlSlist headers_;
   std::vector<char> errorBuffer_;
   std::exception_ptr callbackError_;
@@ -113,22 +121,19 @@ class TWinHTTPRun {
   size_t blockSize_ = 4096;
   std::vector<char> block_;  // the part of a block received so far
 
-  std::string currentUrl_;
-  std::vector<THeader> responseHeaders_;
   std::string rawHeaders_;
-  int responseCode_ = -1;
+  int responseCode_ = kHttpNoResponse;
   bool headersProcessed_ = false;
   bool responseStarted_ = false;
   int redirects_ = 0;
+  // Why the last redirect was not followed: the scheme it led to, or too many.
+  std::string refusedScheme_;
+  bool tooManyRedirects_ = false;
 
   std::chrono::steady_clock::time_point lastActivity_;
   curl_off_t lastDownloaded_ = 0;
   curl_off_t lastUploaded_ = 0;
-  bool timedOut_ = false;
-
-  std::mutex socketMutex_;
-  std::vector<curl_socket_t> sockets_;
-  bool interrupted_ = false;
+  bool timedOut_ = false;  // a receive or send time-out of Timeouts
 };
 
 }  // namespace mediaconv::http

@@ -55,9 +55,11 @@ struct TWinHTTPProxy {
   void Assign(const TWinHTTPProxy* source) { *this = source ? *source : TWinHTTPProxy{}; }
 };
 
+// Bytes from StartRange up to EndRange included; an EndRange of 0 asks for
+// the rest.
 struct TWinHTTPRange {
-  uint32_t StartRange = 0;
-  uint32_t EndRange = 0;
+  uint64_t StartRange = 0;
+  uint64_t EndRange = 0;
 };
 
 // Milliseconds; 0 keeps the library's default.
@@ -74,14 +76,14 @@ using TBufferSize = int;
 // next one).
 enum TTransferFailure {
   tfNone,
-  tfHostUnreachable,   // no response at all
-  tfHTTPStatus,        // an answer other than 200 and 206
-  tfConnLost,          // the body ended early or its read failed
-  tfStalled,           // slower than the low-speed limit for its time
-  tfTimedOut,          // the whole run took longer than its limit
-  tfTooLarge,          // a body held in memory passed its cap
-  tfLocalWrite,        // the output file could not be created or written
-  tfSchemeRefused,     // a link or a redirect to anything but http(s)
+  tfHostUnreachable,  // no response at all
+  tfHTTPStatus,       // an answer other than 200 and 206
+  tfConnLost,         // the body ended early or its read failed
+  tfStalled,          // slower than the low-speed limit for its time
+  tfTimedOut,         // the whole run took longer than its limit
+  tfTooLarge,         // a body held in memory passed its cap
+  tfLocalWrite,       // the output file could not be created or written
+  tfSchemeRefused,    // a link or a redirect to anything but http(s)
   tfTooManyRedirects,
   tfAborted
 };
@@ -97,7 +99,26 @@ struct TWinHTTPLimits {
   uint32_t LowSpeedTime = 60;
   // Milliseconds for the whole run; 0 means none.
   uint32_t TotalTimeout = 0;
+  // Refuses every address that is not http or https (a link to a local file
+  // among them) before anything is opened.
+  bool HttpOnly = false;
 };
+
+// The status codes the component acts on.
+constexpr int kHttpNoResponse = -1;
+constexpr int kHttpContinue = 100;  // the first interim (1xx) code
+constexpr int kHttpOk = 200;
+constexpr int kHttpPartialContent = 206;
+constexpr int kHttpMultipleChoices = 300;
+constexpr int kHttpMovedPermanently = 301;
+constexpr int kHttpFound = 302;
+constexpr int kHttpSeeOther = 303;
+constexpr int kHttpTemporaryRedirect = 307;
+constexpr int kHttpPermanentRedirect = 308;
+constexpr int kHttpBadRequest = 400;  // the first client error
+constexpr int kHttpUnauthorized = 401;
+constexpr int kHttpNotFound = 404;
+constexpr int kHttpProxyAuthenticationRequired = 407;
 
 // The text of a status code of the status event.
 const char* StatusText(int code);

@@ -59,6 +59,17 @@ TEST(HttpUrlTest, EscapesTheDecodedPathForTheRequestLine) {
   EXPECT_EQ(EscapeUrlPath("/a b/100%/c?d"), "/a%20b/100%25/c%3Fd");
 }
 
+TEST(HttpUrlTest, RequestUrlPutsThePartsBackEscaped) {
+  TUrlParts parts;
+  ASSERT_TRUE(CrackUrl("http://[::1]:8080/a%20b/c?q=e+f%3D&r=%2B#top", parts));
+  EXPECT_EQ(RequestUrl(parts), "http://[::1]:8080/a%20b/c?q=e%2Bf=&r=%2B%23top");
+  ASSERT_TRUE(CrackUrl("https://example.com", parts));
+  EXPECT_EQ(RequestUrl(parts), "https://example.com:443/");
+  // Parts that make no address give none.
+  parts.HostName = "bad host";
+  EXPECT_EQ(RequestUrl(parts), "");
+}
+
 TEST(StatusTextTest, KnownAndUnknownCodes) {
   EXPECT_STREQ(StatusText(10), "Resolving name");
   EXPECT_STREQ(StatusText(110), "Redirect");

@@ -1,16 +1,63 @@
+#include <dlfcn.h>
+#include <netdb.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "WinHTTPTestSupport.h"
 #include "http/FileAttributes.h"
 #include "support/Fixtures.h"
+
+namespace mediaconv::test {
+
+// Name lookups of "slow.test" hang for up to 10 s, as a resolver that gets no
+// answer does, until a test releases them; other names go to the C library.
+struct TSlowLookups {
+  std::mutex mutex;
+  std::condition_variable released;
+  int generation = 0;
+  std::atomic<int> started{0};
+
+  void ReleaseAll() {
+    {
+      std::scoped_lock lock(mutex);
+      ++generation;
+    }
+    released.notify_all();
+  }
+};
+
+TSlowLookups& SlowLookups() {
+  static TSlowLookups lookups;
+  return lookups;
+}
+
+}  // namespace mediaconv::test
+
+extern "C" int getaddrinfo(const char* node, const char* service, const struct addrinfo* hints,
+                           struct addrinfo** result) {
+  using TGetAddrInfo = int (*)(const char*, const char*, const struct addrinfo*, struct addrinfo**);
+  static const auto real = reinterpret_cast<TGetAddrInfo>(dlsym(RTLD_NEXT, "getaddrinfo"));
+  if (node && std::strcmp(node, "slow.test") == 0) {
+    mediaconv::test::TSlowLookups& lookups = mediaconv::test::SlowLookups();
+    std::unique_lock lock(lookups.mutex);
+    const int generation = lookups.generation;
+    ++lookups.started;
+    lookups.released.wait_for(lock, std::chrono::seconds(10),
+                              [&] { return lookups.generation != generation; });
+    return EAI_NONAME;
+  }
+  return real(node, service, hints, result);
+}
 
 namespace mediaconv::test {
 namespace {
@@ -102,6 +149,7 @@ TEST_F(THttpTest, MemoryDownloadReportsEachBlockThenDone) {
   EXPECT_EQ(log_.progress[2].dataSize, 10000u);
   EXPECT_EQ(log_.progress[2].streamSize, 10000u);
   EXPECT_EQ(http_.StatusCode(), 200);
+  EXPECT_EQ(http_.Failure(), http::tfNone);
 }
 
 TEST_F(THttpTest, BlockSizeFollowsTransferBufferSize) {
@@ -159,6 +207,7 @@ TEST_F(THttpTest, NotFoundGivesTheErrorPageAndNoOutputFile) {
   EXPECT_EQ(log_.errorCode, 404);
   EXPECT_EQ(log_.body, "<html>Not found</html>");
   EXPECT_FALSE(Exists(file));
+  EXPECT_EQ(http_.Failure(), http::tfHTTPStatus);
 }
 
 TEST_F(THttpTest, DroppedConnectionIsConnLostAndKeepsThePartialFileIncomplete) {
@@ -177,6 +226,7 @@ TEST_F(THttpTest, DroppedConnectionIsConnLostAndKeepsThePartialFileIncomplete) {
   EXPECT_EQ(log_.expected, 20000u);
   EXPECT_EQ(log_.received, 6000u);
   EXPECT_EQ(ReadFile(file), Pattern(6000));
+  EXPECT_EQ(http_.Failure(), http::tfConnLost);
   if (KeepsXattrs(folder)) {
     EXPECT_EQ(http::GetFileAttributes(file), (TWinHTTPFileAttributes{http::atrArchive, http::atrTemporary}));
   }
@@ -246,6 +296,7 @@ TEST_F(THttpTest, OutputFileThatCannotBeCreatedIsReportedAndTheBodyIsNotRead) {
   EXPECT_TRUE(log_.progress.empty());
   EXPECT_EQ(http_.LastErrorText().rfind("Cannot create file \"" + http_.OutputFileName + "\". ", 0), 0u)
       << http_.LastErrorText();
+  EXPECT_EQ(http_.Failure(), http::tfLocalWrite);
 }
 
 TEST_F(THttpTest, StartTransferIsRefusedWhileInProgress) {
@@ -282,6 +333,7 @@ TEST_F(THttpTest, AbortWhileWaitingForASlowResponseIsTheOnlyEnd) {
   EXPECT_EQ(log_.events, TEvents{"OnAborted"});
   EXPECT_FALSE(log_.offMainThread);
   EXPECT_FALSE(http_.InProgress());
+  EXPECT_EQ(http_.Failure(), http::tfAborted);
 }
 
 THttpResponse PacedBody(size_t size) {
@@ -320,6 +372,7 @@ TEST_F(THttpTest, ImmediateAbortReportsAtOnceAndDeletesThePartialFile) {
   EXPECT_EQ(log_.events, TEvents{"OnAborted"});  // raised by the call itself
   EXPECT_FALSE(http_.InProgress());
   EXPECT_FALSE(Exists(file));
+  EXPECT_EQ(http_.Failure(), http::tfAborted);
   const size_t progressSeen = log_.progress.size();
   Settle(200ms);
   EXPECT_EQ(log_.events, TEvents{"OnAborted"});
@@ -379,6 +432,12 @@ TEST_F(THttpTest, RangeHeaderAsksFromStartWithOptionalEnd) {
   ASSERT_TRUE(http_.StartTransfer());
   ASSERT_TRUE(RunToEnd());
   EXPECT_EQ(server_.Requests().back().Header("range"), "bytes=100-199");
+
+  // Past 4 GiB.
+  http_.Range = {uint64_t(5) << 30, 0};
+  ASSERT_TRUE(http_.StartTransfer());
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(server_.Requests().back().Header("range"), "bytes=5368709120-");
 
   http_.Range = {};
   ASSERT_TRUE(http_.StartTransfer());
@@ -456,6 +515,8 @@ TEST_F(THttpTest, AtMostTwentyRedirectsAreFollowed) {
   EXPECT_EQ(log_.events, (TEvents{"OnHTTPError", "OnAnyError"}));
   EXPECT_EQ(log_.errorCode, 302);
   EXPECT_EQ(server_.RequestCount(), 21u);
+  EXPECT_EQ(http_.Failure(), http::tfTooManyRedirects);
+  EXPECT_EQ(http_.LastErrorText(), "too many redirects");
 }
 
 TEST_F(THttpTest, NoAutoRedirectReportsTheRedirect) {
@@ -669,6 +730,7 @@ TEST_F(THttpTest, NoResponseIsHostUnreachable) {
   ASSERT_TRUE(RunToEnd());
   EXPECT_EQ(log_.events, (TEvents{"OnHostUnreachable", "OnAnyError"}));
   EXPECT_EQ(http_.StatusCode(), -1);
+  EXPECT_EQ(http_.Failure(), http::tfHostUnreachable);
 
   for (const char* url : {"ftp://127.0.0.1/x", "http://127.0.0.1:notaport/"}) {
     log_.Clear();
@@ -770,6 +832,275 @@ TEST_F(THttpTest, ThreadPriorityReachesTheWorker) {
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.front(), http::tpLower);
   EXPECT_EQ(http_.ThreadPriority(), http::tpLower);
+}
+
+TEST_F(THttpTest, RedirectToAnotherSchemeIsRefusedByName) {
+  for (const std::string& target : {std::string("file:///etc/passwd"), std::string("ftp://127.0.0.1/x")}) {
+    log_.Clear();
+    server_.Handle("/away", [target](const THttpRequest&) { return THttpTestServer::Redirect(302, target); });
+    http_.URL = server_.Url("/away");
+    ASSERT_TRUE(http_.StartTransfer());
+    ASSERT_TRUE(RunToEnd()) << target;
+    EXPECT_EQ(log_.events, (TEvents{"OnHTTPError", "OnAnyError"})) << target;
+    EXPECT_EQ(log_.errorCode, 302) << target;
+    EXPECT_EQ(http_.Failure(), http::tfSchemeRefused) << target;
+    const std::string scheme = target.substr(0, target.find(':'));
+    EXPECT_EQ(http_.LastErrorText(), "redirect to " + scheme + ": refused");
+  }
+}
+
+TEST_F(THttpTest, HttpOnlyRefusesOtherSchemesBeforeOpeningAnything) {
+  const std::string file = TempFolder("http") + "/local.bin";
+  std::ofstream(file) << "local";
+  server_.Handle("/page", [](const THttpRequest&) { return THttpTestServer::Text(200, "page"); });
+  http_.Limits.HttpOnly = true;
+  for (const std::string& url : {"file://" + file, std::string("ftp://127.0.0.1/x")}) {
+    log_.Clear();
+    http_.URL = url;
+    ASSERT_TRUE(http_.StartTransfer());
+    ASSERT_TRUE(RunToEnd()) << url;
+    EXPECT_EQ(log_.events, (TEvents{"OnHostUnreachable", "OnAnyError"})) << url;
+    EXPECT_EQ(http_.Failure(), http::tfSchemeRefused) << url;
+    EXPECT_EQ(http_.LastErrorText(), url.substr(0, url.find(':')) + ": links are refused");
+  }
+  // Without a scheme an address still means http.
+  log_.Clear();
+  http_.URL = "127.0.0.1:" + std::to_string(server_.Port()) + "/page";
+  ASSERT_TRUE(http_.StartTransfer());
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(log_.events, TEvents{"OnDone"});
+  EXPECT_EQ(log_.body, "page");
+}
+
+TEST_F(THttpTest, MemoryBodyPastItsCapStopsTheRun) {
+  struct TCase {
+    const char* name;
+    uint64_t cap;
+    THttpResponse response;
+    TEvents events;
+    const char* text;
+  };
+  auto unannounced = [](int status, uint64_t size) {
+    THttpResponse response = THttpTestServer::Text(status, "");
+    response.generatedLength = size;
+    response.sendLength = false;
+    return response;
+  };
+  auto announced = [](int status, uint64_t size) {
+    THttpResponse response = THttpTestServer::Text(status, "");
+    response.generatedLength = size;
+    return response;
+  };
+  const TCase cases[] = {
+      {"page without a length",
+       16 << 10,
+       unannounced(200, 100000),
+       {"OnConnLost", "OnAnyError"},
+       "the answer is larger than 16 KiB"},
+      {"page with a length",
+       16 << 10,
+       announced(200, 100000),
+       {"OnConnLost", "OnAnyError"},
+       "the answer is larger than 16 KiB"},
+      {"error body",
+       16 << 10,
+       unannounced(404, 100000),
+       {"OnHTTPError", "OnAnyError"},
+       "the answer is larger than 16 KiB"},
+      {"default cap",
+       16u << 20,
+       unannounced(200, (16u << 20) + 4096),
+       {"OnConnLost", "OnAnyError"},
+       "the answer is larger than 16 MiB"},
+  };
+  for (const TCase& test : cases) {
+    log_.Clear();
+    server_.Handle("/big", [response = test.response](const THttpRequest&) { return response; });
+    size_t largestCapacity = 0;
+    http_.OnProgress = [&](http::TCustomWinHTTP&, const std::string&, uint64_t, uint64_t, int64_t, int64_t,
+                           uint8_t, float, http::TStream* stream) {
+      if (auto* memory = dynamic_cast<http::TMemoryStream*>(stream))
+        largestCapacity = std::max(largestCapacity, memory->Capacity());
+    };
+    http::TMemoryStream* errorStream = nullptr;
+    size_t errorCapacity = 0;
+    http_.OnHTTPError = [&](http::TCustomWinHTTP&, int, http::TStream* stream) {
+      log_.Add("OnHTTPError");
+      errorStream = dynamic_cast<http::TMemoryStream*>(stream);
+      if (errorStream) errorCapacity = errorStream->Capacity();
+    };
+    http_.Limits.MaxMemoryBody = test.cap;
+    http_.URL = server_.Url("/big");
+    ASSERT_TRUE(http_.StartTransfer());
+    ASSERT_TRUE(RunToEnd(20s)) << test.name;
+    EXPECT_EQ(log_.events, test.events) << test.name;
+    EXPECT_EQ(http_.Failure(), http::tfTooLarge) << test.name;
+    EXPECT_EQ(http_.LastErrorText(), test.text) << test.name;
+    EXPECT_LE(largestCapacity, test.cap) << test.name;
+    EXPECT_LE(errorCapacity, test.cap) << test.name;
+    EXPECT_LE(http_.BytesRead(), test.cap) << test.name;
+  }
+}
+
+TEST_F(THttpTest, BodyUpToTheCapIsKept) {
+  server_.Handle("/fits", [](const THttpRequest&) { return THttpTestServer::Text(200, Pattern(16 << 10)); });
+  http_.Limits.MaxMemoryBody = 16 << 10;
+  http_.URL = server_.Url("/fits");
+  ASSERT_TRUE(http_.StartTransfer());
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(log_.events, TEvents{"OnDone"});
+  EXPECT_EQ(log_.body, Pattern(16 << 10));
+  EXPECT_EQ(http_.Failure(), http::tfNone);
+}
+
+TEST_F(THttpTest, SlowTransferFailsAsStalled) {
+  struct TCase {
+    const char* name;
+    THttpResponse response;
+    TEvents events;
+    uint32_t receiveTimeout;
+  };
+  THttpResponse late = THttpTestServer::Text(200, "late");
+  late.delayMs = 8000;
+  THttpResponse silent = THttpTestServer::Text(200, Pattern(100000));
+  silent.stallAfter = 1000;
+  // A byte now and then must not keep a crawling transfer alive.
+  THttpResponse trickle = THttpTestServer::Text(200, Pattern(1000));
+  trickle.paceBytes = 1;
+  trickle.paceMs = 300;
+  const TCase cases[] = {
+      {"no answer", late, {"OnHostUnreachable", "OnAnyError"}, 0},
+      {"silent mid-body", silent, {"OnConnLost", "OnAnyError"}, 0},
+      // Each byte meets the receive time-out, and the transfer still stalls.
+      {"a byte every 300 ms", trickle, {"OnConnLost", "OnAnyError"}, 1000},
+  };
+  for (const TCase& test : cases) {
+    log_.Clear();
+    server_.Handle("/slow", [response = test.response](const THttpRequest&) { return response; });
+    http_.URL = server_.Url("/slow");
+    http_.Limits.LowSpeedLimit = 1024;
+    http_.Limits.LowSpeedTime = 1;
+    http_.Timeouts.ReceiveTimeout = test.receiveTimeout;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(http_.StartTransfer());
+    ASSERT_TRUE(RunToEnd(7s)) << test.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << test.name;
+    EXPECT_EQ(log_.events, test.events) << test.name;
+    EXPECT_EQ(http_.Failure(), http::tfStalled) << test.name;
+    EXPECT_EQ(http_.LastErrorText(), "stalled: under 1 KiB/s for 1 s") << test.name;
+  }
+}
+
+TEST_F(THttpTest, TotalTimeoutBoundsTheWholeRun) {
+  server_.Handle("/paced", [](const THttpRequest&) {
+    THttpResponse response = THttpTestServer::Text(200, Pattern(400000));
+    response.paceBytes = 4096;
+    response.paceMs = 20;
+    return response;
+  });
+  http_.URL = server_.Url("/paced");
+  http_.Limits.TotalTimeout = 300;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(http_.StartTransfer());
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  EXPECT_EQ(log_.events, (TEvents{"OnConnLost", "OnAnyError"}));
+  EXPECT_EQ(http_.Failure(), http::tfTimedOut);
+  EXPECT_EQ(http_.LastErrorText(), "timed out: the run took longer than 300 ms");
+  EXPECT_GT(http_.BytesRead(), 0u);
+}
+
+TEST_F(THttpTest, WriteErrorOfTheOutputFileFailsTheRun) {
+  struct stat info {};
+  if (stat("/dev/full", &info) != 0 || !S_ISCHR(info.st_mode) || access("/dev/full", W_OK) != 0)
+    GTEST_SKIP() << "/dev/full is missing or not writable here";
+  server_.Handle("/v", [](const THttpRequest&) { return THttpTestServer::Text(200, Pattern(200000)); });
+  http_.URL = server_.Url("/v");
+  http_.OutputFileName = "/dev/full";
+  // No attributes to give: the device keeps its own.
+  http_.OutputFileAttributes.Complete = {http::atrArchive};
+  http_.OutputFileAttributes.Incomplete = {http::atrArchive};
+  ASSERT_TRUE(http_.StartTransfer());
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(log_.events, (TEvents{"OnConnLost", "OnAnyError"}));
+  EXPECT_EQ(http_.Failure(), http::tfLocalWrite);
+  EXPECT_EQ(http_.LastErrorText(), std::string("could not be written: ") + std::strerror(ENOSPC));
+  EXPECT_TRUE(log_.progress.empty());
+}
+
+TEST_F(THttpTest, OutputFileBehindASymbolicLinkIsRefused) {
+  const std::string folder = TempFolder("http");
+  const std::string target = folder + "/elsewhere.txt";
+  const std::string link = folder + "/video.flv";
+  std::ofstream(target) << "keep me";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  server_.Handle("/v", [](const THttpRequest&) { return THttpTestServer::Text(200, Pattern(5000)); });
+  http_.URL = server_.Url("/v");
+  http_.OutputFileName = link;
+  ASSERT_TRUE(http_.StartTransfer());
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(log_.events, (TEvents{"OnAnyError", "OnOutputFileError"}));
+  EXPECT_EQ(http_.Failure(), http::tfLocalWrite);
+  EXPECT_EQ(ReadFile(target), "keep me");
+
+  // Nor do attributes given by name reach the link's target.
+  struct stat before {};
+  ASSERT_EQ(stat(target.c_str(), &before), 0);
+  EXPECT_FALSE(http::SetFileAttributes(link, {http::atrReadOnly}));
+  struct stat after {};
+  ASSERT_EQ(stat(target.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+
+  // The file made beforehand by the caller is opened as it is.
+  log_.Clear();
+  const std::string made = folder + "/made.flv";
+  std::ofstream(made) << "";
+  http_.OutputFileName = made;
+  ASSERT_TRUE(http_.StartTransfer());
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(log_.events, TEvents{"OnDone"});
+  EXPECT_EQ(ReadFile(made), Pattern(5000));
+}
+
+class THttpSlowLookupTest : public THttpTest {
+ protected:
+  void TearDown() override { SlowLookups().ReleaseAll(); }
+
+  // Starts a run on a host whose lookup hangs and waits until it does.
+  void StartOnSlowHost(http::TWinHTTP& http) {
+    const int before = SlowLookups().started;
+    http.URL = "http://slow.test:" + std::to_string(server_.Port()) + "/";
+    ASSERT_TRUE(http.StartTransfer());
+    ASSERT_TRUE(ServeUntil([&] { return SlowLookups().started > before; }, 3s));
+    Settle(100ms);
+  }
+};
+
+TEST_F(THttpSlowLookupTest, AbortDuringANameLookupEndsAtOnce) {
+  for (const bool immediate : {false, true}) {
+    log_.Clear();
+    StartOnSlowHost(http_);
+    const auto start = std::chrono::steady_clock::now();
+    http_.AbortTransfer(false, immediate);
+    ASSERT_TRUE(RunToEnd(1s)) << immediate;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << immediate;
+    EXPECT_EQ(log_.events, TEvents{"OnAborted"}) << immediate;
+    EXPECT_EQ(http_.Failure(), http::tfAborted) << immediate;
+  }
+}
+
+TEST_F(THttpSlowLookupTest, DestroyingTheComponentDuringANameLookupReturnsAtOnce) {
+  auto http = std::make_unique<http::TWinHTTP>();
+  http->SetMainThread(&main_);
+  http->Proxy.AccessType = http::atDirect;
+  TEventLog log(&main_);
+  log.Bind(*http, main_);
+  StartOnSlowHost(*http);
+  const auto start = std::chrono::steady_clock::now();
+  http.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  Settle(100ms);
+  EXPECT_TRUE(log.events.empty());
 }
 
 }  // namespace

@@ -83,6 +83,8 @@ TEST_F(THttpsTest, RedirectFromHttpsToHttpIsRefusedUnlessAllowed) {
   EXPECT_EQ(log_.errorCode, 302);
   EXPECT_EQ(server_.RequestCount(), 0u);
   EXPECT_TRUE(redirects.empty());
+  EXPECT_EQ(http_.Failure(), http::tfSchemeRefused);
+  EXPECT_EQ(http_.LastErrorText(), "redirect to http: refused");
 
   EXPECT_EQ(
       Fetch(secure.Url("/down"), {http::ioIgnoreUnknownCertificateAuthority, http::ioIgnoreRedirectToHTTP}),
