@@ -3,7 +3,7 @@
 # 256 MiB media answer (SIZE bytes) from the loopback video service, reached
 # through the proxy setting. Whole process wall time, median of RUNS
 # (default 5) with hyperfine, and the peak resident memory of the CLI.
-# Goals: at most 4 x curl's time, peak memory under 64 MiB.
+# Goals: at most 1.25 x curl's time, peak memory under 64 MiB.
 # Usage: bench/download/run.sh <bin folder>
 set -euo pipefail
 bin=$(cd "${1:?usage: run.sh <bin folder>}" && pwd)
@@ -51,8 +51,8 @@ import json, os, sys
 ours, curl = (r["median"] for r in json.load(open(sys.argv[1]))["results"])
 mib = int(sys.argv[2]) / 1048576
 print(f"download {mib:.0f} MiB: median mediaconv-cli {ours:.3f} s, curl {curl:.3f} s, "
-      f"ratio {ours / curl:.2f} (goal <= 4); peak memory {int(sys.argv[3]) / 1024:.1f} MiB (goal < 64)")
+      f"ratio {ours / curl:.2f} (goal <= 1.25); peak memory {int(sys.argv[3]) / 1024:.1f} MiB (goal < 64)")
 if os.environ.get("BENCH_TABLE"):
     with open(os.environ["BENCH_TABLE"], "a") as table:
-        table.write(f"download {mib:.0f} MiB\t{ours}\tcurl\t{curl}\t{sys.argv[3]}\t{sys.argv[4]}\ttime <= 4\n")
+        table.write(f"download {mib:.0f} MiB\t{ours}\tcurl\t{curl}\t{sys.argv[3]}\t{sys.argv[4]}\ttime <= 1.25\n")
 PY

@@ -15,6 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!CrackUrl(candidate, parts)) continue;
     EscapeUrlPath(parts.UrlPath);
     EscapeExtraInfo(parts.ExtraInfo);
+    RequestUrl(parts);
   }
+  SchemeOf(url);
   return 0;
 }
