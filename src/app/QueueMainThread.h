@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -23,6 +24,7 @@ class TQueueMainThread : public TMainThread {
   void Post(std::function<void()> fn) override;
   void ServePending() override;
   void ServeUntil(const std::function<bool()>& done) override;
+  bool ServeUntil(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline) override;
   void Notify() override;
 
   // Serves hand-offs until the queue has work or the timeout passes, then
