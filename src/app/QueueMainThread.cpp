@@ -54,11 +54,12 @@ void TQueueMainThread::InvokeAndWait(std::function<void()> fn) {
 }
 
 void TQueueMainThread::Post(std::function<void()> fn) {
-  {
-    std::scoped_lock lock(mutex_);
-    queue_.push_back(std::move(fn));
-    ++queuedCount_;
-  }
+  // All under the lock: once the call can run, the poster touches nothing
+  // here any more, and the main thread may end and free this object.
+  std::scoped_lock lock(mutex_);
+  queue_.push_back(std::move(fn));
+  ++queuedCount_;
+  Wake();
   queued_.notify_all();
 }
 
@@ -113,10 +114,8 @@ bool TQueueMainThread::ServeUntil(const std::function<bool()>& done,
 }
 
 void TQueueMainThread::Notify() {
-  {
-    std::scoped_lock lock(mutex_);
-    ++notifications_;
-  }
+  std::scoped_lock lock(mutex_);
+  ++notifications_;
   queued_.notify_all();
 }
 

@@ -31,6 +31,11 @@ class TQueueMainThread : public TMainThread {
   // serves what is there; returns whether anything ran.
   bool WaitAndServe(std::chrono::milliseconds timeout);
 
+ protected:
+  // Called by Post with the call queued and the queue still locked: a front
+  // end with an event loop of its own wakes it here.
+  virtual void Wake() {}
+
  private:
   std::thread::id mainId_;
   std::atomic<int> queuedCount_{0};  // read without the lock while spinning
