@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <functional>
 
 namespace mediaconv::app {
@@ -25,6 +26,10 @@ class TMainThread {
   // InvokeAndWait can finish. It asks done() again whenever a hand-off is
   // queued or Notify is called; whoever makes done() true calls Notify.
   virtual void ServeUntil(const std::function<bool()>& done) = 0;
+  // The same with a limit: gives up at deadline and returns whether done()
+  // held.
+  virtual bool ServeUntil(const std::function<bool()>& done,
+                          std::chrono::steady_clock::time_point deadline) = 0;
   // Something a ServeUntil caller may be waiting for has changed.
   virtual void Notify() = 0;
 };

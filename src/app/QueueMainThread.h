@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -23,11 +24,17 @@ class TQueueMainThread : public TMainThread {
   void Post(std::function<void()> fn) override;
   void ServePending() override;
   void ServeUntil(const std::function<bool()>& done) override;
+  bool ServeUntil(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline) override;
   void Notify() override;
 
   // Serves hand-offs until the queue has work or the timeout passes, then
   // serves what is there; returns whether anything ran.
   bool WaitAndServe(std::chrono::milliseconds timeout);
+
+ protected:
+  // Called by Post with the call queued and the queue still locked: a front
+  // end with an event loop of its own wakes it here.
+  virtual void Wake() {}
 
  private:
   std::thread::id mainId_;

@@ -1,9 +1,8 @@
 #include "http/WinThread.h"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <array>
+#include <thread>
 
 #include "app/MainThread.h"
 
@@ -11,48 +10,14 @@ namespace mediaconv::http {
 
 namespace {
 
-struct TPriorityRow {
-  TThreadPriority priority;
-  int platform;
-  int nice;
-};
-
-// Linux has no thread priority levels for ordinary threads: the nice value
-// is the nearest. Raising it needs privileges; without them the thread stays
-// where it is.
-constexpr std::array<TPriorityRow, 7> kPriorities{{
-    {tpIdle, -15, 19},
-    {tpLowest, -2, 10},
-    {tpLower, -1, 5},
-    {tpNormal, 0, 0},
-    {tpHigher, 1, -5},
-    {tpHighest, 2, -10},
-    {tpTimeCritical, 15, -20},
-}};
-
 thread_local TEventWinThread* currentThread = nullptr;
-
-// Yields before a worker sleeps on its hand-off.
-constexpr int kHandoffSpins = 200;
 
 }  // namespace
 
-int PlatformPriority(TThreadPriority priority) { return kPriorities[priority].platform; }
-int NiceValue(TThreadPriority priority) { return kPriorities[priority].nice; }
+TEventWinThread::TEventWinThread(TCustomWinThread& owner)
+    : owner_(owner), shared_(owner.shared_), mainThread_(owner.mainThread_) {}
 
-TThreadPriority PriorityFromNice(int nice) {
-  for (const TPriorityRow& row : kPriorities)
-    if (row.nice == nice) return row.priority;
-  return tpNormal;
-}
-
-TEventWinThread::TEventWinThread(TCustomWinThread& owner) : owner_(owner) {}
-
-TEventWinThread::~TEventWinThread() {
-  Terminate();
-  if (started_) WaitFor();
-  if (thread_.joinable()) thread_.join();
-}
+TEventWinThread::~TEventWinThread() = default;
 
 TEventWinThread* TEventWinThread::Current() { return currentThread; }
 
@@ -63,7 +28,10 @@ void TEventWinThread::Resume() {
     // Only a stop asked before the resume skips the run; one asked after it
     // is the work's to see, so the run still reports how it ended.
     terminatedBeforeResume_ = terminated_.load();
-    thread_ = std::thread([this] { Execute(); });
+    mainThread_ = owner_.MainThread();
+    // The thread holds its object: an abandoned run ends on its own, and no
+    // one ever joins a worker stuck in a blocking call.
+    std::thread([self = shared_from_this()] { self->Execute(); }).detach();
     return;
   }
   {
@@ -93,48 +61,37 @@ void TEventWinThread::Abandon() {
   Terminate();
 }
 
-void TEventWinThread::RunHandler(const TThreadMethod& handler, std::exception_ptr& error) {
+void TEventWinThread::RunHandler(const TThreadMethod& handler, std::exception_ptr& error, bool& raiseAgain) {
   // Checked on the main thread when the hand-off runs: a run abandoned or a
   // component being destroyed meanwhile gets nothing more.
-  if (abandoned_ || owner_.Destroying()) return;
+  if (abandoned_ || shared_->destroying) return;
   TEventWinThread* const outer = currentThread;
   currentThread = this;
   try {
     handler();
   } catch (...) {
     error = std::current_exception();
+    raiseAgain = !shared_->handleExceptions;
   }
   currentThread = outer;
 }
 
 void TEventWinThread::Synchronize(const TThreadMethod& handler) {
-  std::exception_ptr error;
-  app::TMainThread* main = owner_.MainThread();
+  if (abandoned_) return;
+  struct TCall {
+    TEventWinThread* self;
+    const TThreadMethod* handler;
+    std::exception_ptr error;
+    bool raiseAgain = false;
+  } call{this, &handler, nullptr, false};
+  app::TMainThread* const main = mainThread_;
   if (!main || main->IsMainThread()) {
-    RunHandler(handler, error);
+    RunHandler(handler, call.error, call.raiseAgain);
   } else {
-    handoffDone_ = false;
-    pendingHandler_ = &handler;
-    pendingError_ = &error;
     // One pointer, so the queued call needs no allocation of its own.
-    main->Post([this] {
-      RunHandler(*pendingHandler_, *pendingError_);
-      std::scoped_lock lock(mutex_);
-      handoffDone_ = true;
-      changed_.notify_all();
-    });
-    std::unique_lock lock(mutex_);
-    ++handoffs_;
-    changed_.notify_all();
-    // A short spin first: a main thread that serves at once answers within
-    // microseconds, far less than a sleep and a wake-up cost.
-    lock.unlock();
-    for (int spin = 0; spin < kHandoffSpins && !handoffDone_.load(std::memory_order_acquire); ++spin)
-      std::this_thread::yield();
-    lock.lock();
-    changed_.wait(lock, [this] { return handoffDone_.load(); });
+    main->InvokeAndWait([&call] { call.self->RunHandler(*call.handler, call.error, call.raiseAgain); });
   }
-  if (error && !owner_.HandleExceptions) std::rethrow_exception(error);
+  if (call.error && call.raiseAgain) std::rethrow_exception(call.error);
 }
 
 int TEventWinThread::WaitFor() {
@@ -144,37 +101,38 @@ int TEventWinThread::WaitFor() {
 
 bool TEventWinThread::WaitFor(std::chrono::milliseconds timeout, const std::function<bool()>& stopWaiting) {
   if (!started_) return finished_;
-  app::TMainThread* main = owner_.MainThread();
-  const bool serve = main && main->IsMainThread();
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  const auto slice = std::chrono::milliseconds(20);
-  std::unique_lock lock(mutex_);
-  while (!finished_) {
-    if (stopWaiting && stopWaiting()) return false;
-    auto until = std::chrono::steady_clock::now() + slice;
-    if (timeout.count() > 0) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      until = std::min(until, deadline);
+  using TClock = std::chrono::steady_clock;
+  const bool limited = timeout.count() > 0;
+  const TClock::time_point deadline = limited ? TClock::now() + timeout : TClock::time_point::max();
+  const auto done = [this, &stopWaiting] { return finished_ || (stopWaiting && stopWaiting()); };
+  app::TMainThread* const main = mainThread_;
+  if (main && main->IsMainThread()) {
+    {
+      std::scoped_lock lock(mutex_);
+      ++mainWaiters_;
     }
-    // Other components' hand-offs wake no one here: the slice bounds their wait.
-    changed_.wait_until(lock, until, [this, serve] { return finished_ || (serve && handoffs_ > 0); });
-    if (serve) {
-      handoffs_ = 0;
-      lock.unlock();
-      main->ServePending();
-      lock.lock();
+    try {
+      main->ServeUntil(done, deadline);
+    } catch (...) {
+      std::scoped_lock lock(mutex_);
+      --mainWaiters_;
+      throw;
     }
+    std::scoped_lock lock(mutex_);
+    --mainWaiters_;
+    return finished_;
   }
-  return true;
+  std::unique_lock lock(mutex_);
+  if (limited)
+    changed_.wait_until(lock, deadline, done);
+  else
+    changed_.wait(lock, done);
+  return finished_;
 }
 
 TThreadPriority TEventWinThread::Priority() const {
-  const int tid = threadId_;
-  if (!running_ || tid == 0) return priority_;
-  errno = 0;
-  const int nice = getpriority(PRIO_PROCESS, id_t(tid));
-  if (errno != 0) return priority_;
-  return PriorityFromNice(nice);
+  if (!running_) return priority_;
+  return app::ThreadPriorityOf(threadId_, priority_);
 }
 
 void TEventWinThread::SetPriority(TThreadPriority priority) {
@@ -182,12 +140,10 @@ void TEventWinThread::SetPriority(TThreadPriority priority) {
   if (running_) ApplyPriority();
 }
 
-void TEventWinThread::ApplyPriority() {
-  const int tid = threadId_;
-  if (tid != 0) setpriority(PRIO_PROCESS, id_t(tid), NiceValue(priority_));
-}
+void TEventWinThread::ApplyPriority() { app::SetThreadPriority(threadId_, priority_); }
 
 void TEventWinThread::Execute() {
+  // Nothing here reads the owner: an abandoned run may outlive it.
   currentThread = this;
   threadId_ = int(gettid());
   if (terminatedBeforeResume_) {
@@ -196,13 +152,13 @@ void TEventWinThread::Execute() {
   }
   running_ = true;
   if (priority_ != tpNormal) ApplyPriority();
-  const bool handle = owner_.HandleExceptions;
-  if (OnExecute && !owner_.Destroying()) {
+  const bool handle = shared_->handleExceptions;
+  if (OnExecute && !shared_->destroying && !abandoned_) {
     if (handle) {
       try {
         OnExecute();
       } catch (...) {
-        if (OnException && !owner_.Destroying()) {
+        if (OnException) {
           try {
             Synchronize(OnException);
           } catch (...) {
@@ -217,7 +173,7 @@ void TEventWinThread::Execute() {
     // The terminate handler runs on the main thread; what it raises goes to
     // OnException there, as long as exceptions are handled.
     Synchronize([this] {
-      if (!owner_.HandleExceptions) {
+      if (!shared_->handleExceptions) {
         OnTerminate();
         return;
       }
@@ -238,10 +194,11 @@ void TEventWinThread::Execute() {
 }
 
 void TEventWinThread::Finish() {
-  {
-    std::scoped_lock lock(mutex_);
-    finished_ = true;
-  }
+  std::scoped_lock lock(mutex_);
+  finished_ = true;
+  // Told under the lock: a waiting main thread is alive until it has
+  // unregistered, which takes this lock.
+  if (mainWaiters_ > 0) mainThread_->Notify();
   changed_.notify_all();
 }
 
@@ -249,11 +206,16 @@ TCustomWinThread::TCustomWinThread() { thread_ = MakeThread(); }
 
 TCustomWinThread::~TCustomWinThread() { Shutdown(); }
 
+void TCustomWinThread::SetMainThread(app::TMainThread* mainThread) {
+  mainThread_ = mainThread;
+  if (!thread_->Started()) thread_->mainThread_ = mainThread;
+}
+
 void TCustomWinThread::Shutdown() {
-  destroying_ = true;
+  shared_->destroying = true;
   if (thread_->Started() && !thread_->Finished()) StopNow();
   // The abandoned runs were told to stop and what they wait on was closed;
-  // they end within moments and nothing of theirs reaches the main thread.
+  // each holds itself until its procedure returns and reaches nothing of ours.
   abandoned_.clear();
 }
 
@@ -267,8 +229,8 @@ void TCustomWinThread::SetHandlers(TThreadMethod execute, TThreadMethod exceptio
   thread_->OnTerminate = OnTerminate;
 }
 
-std::unique_ptr<TEventWinThread> TCustomWinThread::MakeThread() {
-  auto thread = std::make_unique<TEventWinThread>(*this);
+std::shared_ptr<TEventWinThread> TCustomWinThread::MakeThread() {
+  auto thread = std::make_shared<TEventWinThread>(*this);
   thread->SetPriority(priority_);
   thread->OnExecute = OnExecute;
   thread->OnException = OnException;
@@ -278,11 +240,13 @@ std::unique_ptr<TEventWinThread> TCustomWinThread::MakeThread() {
 
 void TCustomWinThread::ReapFinished() {
   std::erase_if(abandoned_,
-                [](const std::unique_ptr<TEventWinThread>& thread) { return thread->Finished(); });
+                [](const std::shared_ptr<TEventWinThread>& thread) { return thread->Finished(); });
 }
 
 void TCustomWinThread::WaitAbandoned() {
-  for (const std::unique_ptr<TEventWinThread>& thread : abandoned_) thread->WaitFor();
+  // A copy: a handler served meanwhile may start a run and reap the list.
+  const std::vector<std::shared_ptr<TEventWinThread>> pending = abandoned_;
+  for (const std::shared_ptr<TEventWinThread>& thread : pending) thread->WaitFor();
   ReapFinished();
 }
 
@@ -297,10 +261,10 @@ bool TCustomWinThread::StartRun() {
   thread_->Data = RunData;
   thread_->Resume();
   if (!WaitThread) return true;
-  TEventWinThread& thread = *thread_;
-  const bool ended =
-      thread.WaitFor(std::chrono::milliseconds(WaitTimeout), [this] { return destroying_.load(); });
-  if (ended || destroying_ || WaitTimeout <= 0) return true;
+  // Held here: a handler served during the wait may replace the current one.
+  const std::shared_ptr<TEventWinThread> thread = thread_;
+  const bool ended = thread->WaitFor(std::chrono::milliseconds(WaitTimeout), [this] { return Destroying(); });
+  if (ended || Destroying() || WaitTimeout <= 0) return true;
   bool terminateThread = true;
   if (OnWaitTimeoutExpired) OnWaitTimeoutExpired(*this, terminateThread);
   if (terminateThread) StopNow();
@@ -310,7 +274,7 @@ bool TCustomWinThread::StartRun() {
 void TCustomWinThread::RequestStop() { thread_->Terminate(); }
 
 TEventWinThread* TCustomWinThread::StopNow() {
-  std::unique_ptr<TEventWinThread> old = std::move(thread_);
+  std::shared_ptr<TEventWinThread> old = std::move(thread_);
   thread_ = MakeThread();
   if (!old->Started()) return nullptr;
   if (!old->Finished() && OnStopNow) OnStopNow(*old);
@@ -320,7 +284,7 @@ TEventWinThread* TCustomWinThread::StopNow() {
 }
 
 void TCustomWinThread::Synchronize(const TThreadMethod& handler) {
-  if (destroying_) return;
+  if (Destroying()) return;
   TEventWinThread* current = TEventWinThread::Current();
   (current ? *current : *thread_).Synchronize(handler);
 }

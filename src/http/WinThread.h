@@ -6,8 +6,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "app/ThreadPriority.h"
 
 namespace mediaconv::app {
 class TMainThread;
@@ -15,26 +16,33 @@ class TMainThread;
 
 namespace mediaconv::http {
 
-enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
-
-// The platform value of a priority (-15, -2, -1, 0, 1, 2, 15) and its
-// nearest Linux nice value; a nice value that is none of the table's reads
-// as tpNormal.
-int PlatformPriority(TThreadPriority priority);
-int NiceValue(TThreadPriority priority);
-TThreadPriority PriorityFromNice(int nice);
+using app::tpHigher;
+using app::tpHighest;
+using app::tpIdle;
+using app::tpLower;
+using app::tpLowest;
+using app::tpNormal;
+using app::tpTimeCritical;
+using app::TThreadPriority;
 
 class TCustomWinThread;
 
 using TThreadMethod = std::function<void()>;
 using TWinThreadWaitTimeoutExpired = std::function<void(TCustomWinThread& Sender, bool& TerminateThread)>;
 
-// One run of a worker: made suspended, resumed once, never restarted.
-class TEventWinThread {
+// What a run reads of its component. Shared, so that a run left to finish
+// after its component is gone reads nothing freed.
+struct TWinThreadShared {
+  std::atomic<bool> destroying{false};
+  std::atomic<bool> handleExceptions{true};
+};
+
+// One run of a worker: made suspended, resumed once, never restarted. Made
+// by make_shared: a started thread holds itself until its procedure returns,
+// so an abandoned run is never waited for.
+class TEventWinThread : public std::enable_shared_from_this<TEventWinThread> {
  public:
   explicit TEventWinThread(TCustomWinThread& owner);
-  // Sets Terminated and, when the thread was started, waits for its end (a
-  // main thread serves its hand-offs meanwhile).
   ~TEventWinThread();
   TEventWinThread(const TEventWinThread&) = delete;
   TEventWinThread& operator=(const TEventWinThread&) = delete;
@@ -57,25 +65,30 @@ class TEventWinThread {
   // The procedure has returned (or was never started and never will be).
   bool Finished() const { return finished_; }
 
-  // After StopNow: nothing more of this run reaches the main thread.
+  // After StopNow: nothing more of this run reaches the main thread, and the
+  // run touches nothing of its owner.
   void Abandon();
   bool Abandoned() const { return abandoned_; }
 
-  // Runs handler on the main thread and waits for it. An exception of the
-  // handler is raised again here unless the owner handles exceptions.
+  // Runs handler on the main thread and waits for it; at once without a main
+  // thread or on it. Nothing runs for an abandoned run or a component being
+  // destroyed. An exception of the handler is raised again here unless the
+  // owner handles exceptions.
   void Synchronize(const TThreadMethod& handler);
 
   // Waits for the end; on the main thread its hand-offs are served
   // meanwhile. Returns the return value.
   int WaitFor();
   // Waits at most timeout (none when zero) or until stopWaiting says so;
-  // true when the thread has ended.
+  // true when the thread has ended. stopWaiting is asked again after each
+  // hand-off served.
   bool WaitFor(std::chrono::milliseconds timeout, const std::function<bool()>& stopWaiting);
 
   TThreadPriority Priority() const;
   void SetPriority(TThreadPriority priority);
 
   int ReturnValue() const { return returnValue_; }
+  // Valid only while the run is not abandoned.
   TCustomWinThread& Owner() const { return owner_; }
 
   // What the owner gave this run (set before Resume, read by the worker).
@@ -86,13 +99,18 @@ class TEventWinThread {
   TThreadMethod OnTerminate;
 
  private:
+  friend class TCustomWinThread;
+
   void Execute();
   void ApplyPriority();
-  void RunHandler(const TThreadMethod& handler, std::exception_ptr& error);
+  // On the thread that runs handlers: runs handler unless the run is
+  // abandoned or the component is being destroyed.
+  void RunHandler(const TThreadMethod& handler, std::exception_ptr& error, bool& raiseAgain);
   void Finish();
 
-  TCustomWinThread& owner_;
-  std::thread thread_;
+  TCustomWinThread& owner_;  // main thread only, and only until abandoned
+  const std::shared_ptr<const TWinThreadShared> shared_;
+  app::TMainThread* mainThread_ = nullptr;  // set before the start
   std::atomic<bool> terminated_{false};
   std::atomic<bool> suspended_{true};
   std::atomic<bool> running_{false};
@@ -104,29 +122,32 @@ class TEventWinThread {
   std::atomic<int> threadId_{0};
   int returnValue_ = 0;
 
-  // Wakes a waiting main thread on the end of the thread and on each
-  // hand-off; wakes a waiting worker when its hand-off has run.
   std::mutex mutex_;
-  std::condition_variable changed_;
-  int handoffs_ = 0;  // posted to the main thread and not yet taken by a waiter
-  std::atomic<bool> handoffDone_{false};
-  const TThreadMethod* pendingHandler_ = nullptr;  // the worker's, while it waits
-  std::exception_ptr* pendingError_ = nullptr;
+  std::condition_variable changed_;  // the end, a resume, a stop
+  // Waits of the main thread in WaitFor: they are told of the end. No other
+  // access to the main thread follows an abandonment.
+  int mainWaiters_ = 0;
 };
 
 // The worker of a component: a fresh TEventWinThread per run, started with
 // StartRun, stopped by request or at once, with handlers marshalled to the
-// main thread. All calls come from the owner's (main) thread.
+// main thread. All calls come from the owner's (main) thread. Nothing here
+// waits for a run that was stopped at once, except WaitAbandoned.
 class TCustomWinThread {
+  // First: HandleExceptions below refers into it.
+  std::shared_ptr<TWinThreadShared> shared_ = std::make_shared<TWinThreadShared>();
+
  public:
   TCustomWinThread();
-  // Stops a run still going at once; no handler runs afterwards.
+  // Stops a run still going at once, without waiting for it; no handler runs
+  // afterwards.
   ~TCustomWinThread();
   TCustomWinThread(const TCustomWinThread&) = delete;
   TCustomWinThread& operator=(const TCustomWinThread&) = delete;
 
-  // The thread that runs Synchronize'd handlers; without one they run on the worker.
-  void SetMainThread(app::TMainThread* mainThread) { mainThread_ = mainThread; }
+  // The thread that runs Synchronize'd handlers; without one they run on the
+  // worker. It must outlive the runs' hand-offs.
+  void SetMainThread(app::TMainThread* mainThread);
   app::TMainThread* MainThread() const { return mainThread_; }
 
   // Starts one run on a fresh thread object (ending any run still going).
@@ -134,10 +155,11 @@ class TCustomWinThread {
   bool StartRun();
   // Asks the worker to stop; the work looks at Terminated.
   void RequestStop();
-  // Ends the current run at once, cooperatively: the old thread object raises
-  // nothing more and is left to finish by itself; a fresh one (suspended,
-  // same priority and handlers) takes its place.
-  // Returns the abandoned thread object (owned here), or null when none ran.
+  // Ends the current run at once, cooperatively and without waiting: the old
+  // thread object raises nothing more and is left to finish by itself; a
+  // fresh one (suspended, same priority and handlers) takes its place.
+  // Returns the abandoned thread object (held here until it has finished
+  // and is reaped), or null when none ran.
   TEventWinThread* StopNow();
   void Synchronize(const TThreadMethod& handler);
 
@@ -149,21 +171,22 @@ class TCustomWinThread {
   void SetPriority(TThreadPriority priority);
 
   // Marks the owner as being destroyed: nothing more runs on the main thread.
-  void BeginDestroy() { destroying_ = true; }
-  // Stops a run still going at once and waits until every worker has let go
-  // (serving the main thread meanwhile); the destructor does it too.
+  void BeginDestroy() { shared_->destroying = true; }
+  // Stops a run still going at once and lets go of every abandoned run
+  // without waiting for it; the destructor does it too.
   void Shutdown();
   // Sets the three handlers of this and of the current thread object.
   void SetHandlers(TThreadMethod execute, TThreadMethod exception, TThreadMethod terminate);
-  bool Destroying() const { return destroying_; }
+  bool Destroying() const { return shared_->destroying; }
   // The current thread object.
   TEventWinThread& Thread() const { return *thread_; }
-  // Waits until every abandoned worker has ended (serving the main thread).
+  // Waits until every abandoned worker has ended (serving the main thread):
+  // this does wait, for as long as a worker stays blocked.
   void WaitAbandoned();
   // The abandoned thread objects still finishing.
   size_t PendingCount();
 
-  std::atomic<bool> HandleExceptions{true};
+  std::atomic<bool>& HandleExceptions = shared_->handleExceptions;
   bool WaitThread = false;
   int WaitTimeout = 0;  // milliseconds, 0 = no limit
 
@@ -178,13 +201,14 @@ class TCustomWinThread {
   std::function<void(TEventWinThread&)> OnStopNow;
 
  private:
-  std::unique_ptr<TEventWinThread> MakeThread();
+  friend class TEventWinThread;
+
+  std::shared_ptr<TEventWinThread> MakeThread();
   void ReapFinished();
 
   app::TMainThread* mainThread_ = nullptr;
-  std::unique_ptr<TEventWinThread> thread_;
-  std::vector<std::unique_ptr<TEventWinThread>> abandoned_;
-  std::atomic<bool> destroying_{false};
+  std::shared_ptr<TEventWinThread> thread_;
+  std::vector<std::shared_ptr<TEventWinThread>> abandoned_;
   TThreadPriority priority_ = tpNormal;
 };
 

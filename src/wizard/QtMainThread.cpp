@@ -35,9 +35,6 @@ TQtMainThread::TQtMainThread() : waker_(new TWaker(*this)) {}
 
 TQtMainThread::~TQtMainThread() { delete waker_; }
 
-void TQtMainThread::Post(std::function<void()> fn) {
-  app::TQueueMainThread::Post(std::move(fn));
-  QCoreApplication::postEvent(waker_, new QEvent(kServeEvent));
-}
+void TQtMainThread::Wake() { QCoreApplication::postEvent(waker_, new QEvent(kServeEvent)); }
 
 }  // namespace mediaconv::wizard

@@ -14,7 +14,8 @@ class TQtMainThread : public app::TQueueMainThread {
   TQtMainThread();
   ~TQtMainThread() override;
 
-  void Post(std::function<void()> fn) override;
+ protected:
+  void Wake() override;
 
  private:
   class TWaker;

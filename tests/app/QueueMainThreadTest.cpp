@@ -162,3 +162,57 @@ TEST(QueueMainThreadServeUntil, AnotherThreadWaitsWithoutServing) {
 
 }  // namespace
 }  // namespace mediaconv::app
+
+namespace mediaconv::app {
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+TEST(QueueMainThreadServeUntilDeadline, GivesUpAtTheDeadlineAndServesMeanwhile) {
+  TQueueMainThread main;
+  std::atomic<bool> handed{false};
+  std::thread worker([&] { main.InvokeAndWait([&] { handed = true; }); });
+  const auto start = TClock::now();
+  EXPECT_FALSE(main.ServeUntil([] { return false; }, start + 120ms));
+  const auto waited = TClock::now() - start;
+  worker.join();  // served during the wait, or this would hang
+  EXPECT_TRUE(handed);
+  EXPECT_GE(waited, 120ms);
+  EXPECT_LT(waited, 5s);
+}
+
+TEST(QueueMainThreadServeUntilDeadline, ReturnsTrueOnceANotifiedConditionHolds) {
+  TQueueMainThread main;
+  std::atomic<bool> ready{false};
+  std::thread changer([&] {
+    std::this_thread::sleep_for(20ms);
+    ready = true;
+    main.Notify();
+  });
+  const auto start = TClock::now();
+  EXPECT_TRUE(main.ServeUntil([&] { return ready.load(); }, start + 20s));
+  EXPECT_LT(TClock::now() - start, 10s);
+  changer.join();
+}
+
+TEST(QueueMainThreadServeUntilDeadline, APassedDeadlineStillServesWhatIsQueuedOnce) {
+  TQueueMainThread main;
+  bool ran = false;
+  main.Post([&] { ran = true; });
+  EXPECT_TRUE(main.ServeUntil([&] { return ran; }, TClock::now() - 1s));
+  EXPECT_FALSE(main.ServeUntil([] { return false; }, TClock::now() - 1s));
+}
+
+TEST(QueueMainThreadServeUntilDeadline, AnotherThreadWaitsWithoutServingUntilTheDeadline) {
+  TQueueMainThread main;
+  bool ranOffMain = false;
+  main.Post([&] { ranOffMain = true; });
+  bool held = true;
+  std::thread waiter([&] { held = main.ServeUntil([] { return false; }, TClock::now() + 30ms); });
+  waiter.join();
+  EXPECT_FALSE(held);
+  EXPECT_FALSE(ranOffMain);  // still queued for the main thread
+}
+
+}  // namespace
+}  // namespace mediaconv::app

@@ -1,8 +1,8 @@
 #include "engine/tasks/FFEncoder.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -484,17 +484,16 @@ TEST_F(FFEncoderRun, ListDoneCallbackOfAGoneEncoderDoesNothing) {
 }
 
 TEST_F(FFEncoderRun, WorkersRunWithTheThreadPriority) {
+  // Raising a thread's priority needs privileges; without them it stays normal.
+  bool mayRaise = false;
+  std::thread([&] { mayRaise = setpriority(PRIO_PROCESS, id_t(gettid()), -20) == 0; }).join();
   const struct {
     TThreadPriority priority;
-    int policy;
-  } cases[] = {
-      {tpIdle, SCHED_IDLE}, {tpLower, SCHED_BATCH}, {tpNormal, SCHED_OTHER}, {tpTimeCritical, SCHED_OTHER}};
+    int nice;
+  } cases[] = {{tpIdle, 19}, {tpLower, 5}, {tpNormal, 0}, {tpTimeCritical, mayRaise ? -20 : 0}};
   encoder_.SetTriggerEventInMainThread(false);  // progress on the worker itself
   encoder_.OnProgress = [this](TCustomEncoder&, TProgressInfo*) {
-    int policy = -1;
-    sched_param param{};
-    pthread_getschedparam(pthread_self(), &policy, &param);
-    Log(std::to_string(policy));
+    Log(std::to_string(getpriority(PRIO_PROCESS, id_t(gettid()))));
   };
   for (const auto& c : cases) {
     ClearRecords();
@@ -502,9 +501,9 @@ TEST_F(FFEncoderRun, WorkersRunWithTheThreadPriority) {
     encoder_.SetThreadPriority(c.priority);
     encoder_.StartTask(1);
     ASSERT_TRUE(ServeUntilFinal());
-    const auto policies = LogLines();
-    ASSERT_FALSE(policies.empty());
-    for (const auto& policy : policies) EXPECT_EQ(policy, std::to_string(c.policy)) << c.priority;
+    const auto nices = LogLines();
+    ASSERT_FALSE(nices.empty());
+    for (const auto& nice : nices) EXPECT_EQ(nice, std::to_string(c.nice)) << c.priority;
     encoder_.ClearTasks();
   }
 }

@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -47,16 +50,6 @@ class TWinThreadTest : public ::testing::Test {
   std::atomic<int> stopped_{0};
   std::atomic<int> terminated_{0};
 };
-
-TEST(ThreadPriorityTest, PrioritiesMapToPlatformAndNiceValues) {
-  const TThreadPriority all[] = {tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical};
-  const int platform[] = {-15, -2, -1, 0, 1, 2, 15};
-  for (int i = 0; i < 7; ++i) {
-    EXPECT_EQ(PlatformPriority(all[i]), platform[i]);
-    EXPECT_EQ(PriorityFromNice(NiceValue(all[i])), all[i]);
-  }
-  EXPECT_EQ(PriorityFromNice(3), tpNormal);  // none of the table's values
-}
 
 TEST_F(TWinThreadTest, EachRunHasAFreshThreadObject) {
   std::vector<TEventWinThread*> objects;
@@ -182,20 +175,175 @@ TEST_F(TWinThreadTest, PrioritySurvivesTheReplacementOfTheThreadObject) {
 }
 
 TEST_F(TWinThreadTest, DestroyingWhileRunningStopsTheRunWithoutHandlers) {
-  std::atomic<int> handlers{0};
-  TCustomWinThread* worker = worker_.get();
+  auto handlers = std::make_shared<std::atomic<int>>(0);
+  auto ended = std::make_shared<std::atomic<bool>>(false);
   worker_->SetHandlers(
-      [&, worker] {
+      [this, handlers, ended] {
         ++started_;
-        while (!TEventWinThread::Current()->Terminated()) std::this_thread::sleep_for(1ms);
-        worker->Synchronize([&] { ++handlers; });
+        TEventWinThread* self = TEventWinThread::Current();
+        while (!self->Terminated()) std::this_thread::sleep_for(1ms);
+        self->Synchronize([handlers] { ++*handlers; });
+        *ended = true;
       },
-      nullptr, [&] { ++handlers; });
+      nullptr, [handlers] { ++*handlers; });
   ASSERT_TRUE(worker_->StartRun());
   ASSERT_TRUE(ServeUntil([&] { return started_ == 1; }));
   const auto start = std::chrono::steady_clock::now();
   worker_.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  ASSERT_TRUE(ServeUntil([&] { return ended->load(); }));
+  Serve(20ms);
+  EXPECT_EQ(*handlers, 0);
+}
+
+// A worker stuck in a blocking call that never looks at Terminated (a slow
+// name lookup, an open on a dead mount): it stays blocked up to 5 s unless
+// the test releases it.
+struct TStuckWork {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool release = false;
+  std::atomic<bool> blocked{false};
+  std::atomic<bool> returned{false};
+  std::atomic<int> handlers{0};
+
+  void Block() {
+    std::unique_lock lock(mutex);
+    blocked = true;
+    changed.wait_for(lock, 5s, [this] { return release; });
+  }
+  void Release() {
+    {
+      std::scoped_lock lock(mutex);
+      release = true;
+    }
+    changed.notify_all();
+  }
+};
+
+// Gives the stuck run handlers that only touch the shared state, which the
+// worker keeps alive itself.
+void SetStuckHandlers(TCustomWinThread& worker, const std::shared_ptr<TStuckWork>& stuck) {
+  worker.SetHandlers(
+      [stuck] {
+        stuck->Block();
+        TEventWinThread::Current()->Synchronize([stuck] { ++stuck->handlers; });
+        stuck->returned = true;
+      },
+      [stuck] { ++stuck->handlers; }, [stuck] { ++stuck->handlers; });
+}
+
+TEST_F(TWinThreadTest, AStuckWorkerIsNeverWaitedForAndReachesNothingAfterwards) {
+  enum TStop { kDestroy, kStopNow, kShutdown };
+  for (TStop stop : {kDestroy, kStopNow, kShutdown}) {
+    SCOPED_TRACE(int(stop));
+    if (!worker_) {
+      worker_ = std::make_unique<TCustomWinThread>();
+      worker_->SetMainThread(&main_);
+    }
+    auto stuck = std::make_shared<TStuckWork>();
+    SetStuckHandlers(*worker_, stuck);
+    ASSERT_TRUE(worker_->StartRun());
+    ASSERT_TRUE(ServeUntil([&] { return stuck->blocked.load(); }));
+    const std::weak_ptr<TEventWinThread> run = worker_->Thread().shared_from_this();
+
+    const auto start = std::chrono::steady_clock::now();
+    if (stop == kDestroy) {
+      worker_.reset();
+    } else if (stop == kShutdown) {
+      worker_->BeginDestroy();
+      worker_->Shutdown();
+    } else {
+      ASSERT_EQ(worker_->StopNow(), run.lock().get());
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_FALSE(stuck->returned);
+
+    if (stop == kStopNow) {
+      // The component starts a fresh run at once, beside the stuck one.
+      std::atomic<int> fresh{0};
+      worker_->SetHandlers([&] { ++fresh; }, nullptr, [&] { ++fresh; });
+      ASSERT_TRUE(worker_->StartRun());
+      ASSERT_TRUE(ServeUntil([&] { return fresh == 2; }));
+      EXPECT_EQ(worker_->PendingCount(), 1u);
+    }
+    stuck->Release();
+    // The run ends on its own and its thread object goes with it (once
+    // reaped, when the component is still there).
+    ASSERT_TRUE(ServeUntil(
+        [&] { return stuck->returned && (!worker_ || worker_->PendingCount() == 0) && run.expired(); }));
+    Serve(20ms);
+    EXPECT_EQ(stuck->handlers, 0);
+    worker_.reset();
+  }
+}
+
+TEST_F(TWinThreadTest, AWorkerLeftSleepingDoesNotHoldUpTheEnd) {
+  // Not released: the worker still sleeps when the test (and maybe the
+  // process) ends; it must not keep either from ending.
+  worker_->SetHandlers([] { std::this_thread::sleep_for(5s); }, nullptr, [] { std::abort(); });
+  ASSERT_TRUE(worker_->StartRun());
+  const auto start = std::chrono::steady_clock::now();
+  worker_->StopNow();
+  worker_.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+TEST_F(TWinThreadTest, WaitForOnTheMainThreadServesTheWorkersHandOffs) {
+  std::vector<bool> onMain;
+  worker_->SetHandlers(
+      [&] {
+        for (int i = 0; i < 3; ++i)
+          TEventWinThread::Current()->Synchronize([&] { onMain.push_back(main_.IsMainThread()); });
+      },
+      nullptr, [this] { ++terminated_; });
+  ASSERT_TRUE(worker_->StartRun());
+  TEventWinThread& run = worker_->Thread();
+  EXPECT_EQ(run.WaitFor(), 0);
+  EXPECT_TRUE(run.Finished());
+  EXPECT_EQ(onMain, (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(terminated_, 1);
+}
+
+TEST_F(TWinThreadTest, WaitForOffTheMainThreadIsAPlainWait) {
+  std::atomic<bool> release{false};
+  worker_->SetHandlers(
+      [&] {
+        while (!release) std::this_thread::sleep_for(1ms);
+      },
+      nullptr, nullptr);
+  ASSERT_TRUE(worker_->StartRun());
+  TEventWinThread& run = worker_->Thread();
+  std::atomic<int> timedOut{-1};
+  std::atomic<bool> ended{false};
+  std::thread waiter([&] {
+    timedOut = run.WaitFor(20ms, nullptr) ? 0 : 1;
+    run.WaitFor();
+    ended = true;
+  });
+  ASSERT_TRUE(ServeUntil([&] { return timedOut >= 0; }));
+  EXPECT_EQ(timedOut, 1);
+  EXPECT_FALSE(ended);
+  release = true;
+  waiter.join();
+  EXPECT_TRUE(run.Finished());
+}
+
+TEST_F(TWinThreadTest, AHandOffPendingWhenTheRunIsAbandonedRunsNothing) {
+  std::atomic<bool> handing{false};
+  std::atomic<int> handlers{0};
+  worker_->SetHandlers(
+      [&] {
+        handing = true;
+        TEventWinThread::Current()->Synchronize([&] { ++handlers; });
+      },
+      [&] { ++handlers; }, [&] { ++handlers; });
+  ASSERT_TRUE(worker_->StartRun());
+  while (!handing) std::this_thread::yield();  // not serving: the hand-off stays queued
+  std::this_thread::sleep_for(20ms);
+  worker_->StopNow();
+  worker_->WaitAbandoned();  // serves the queued hand-off, which runs nothing
+  EXPECT_EQ(worker_->PendingCount(), 0u);
   Serve(20ms);
   EXPECT_EQ(handlers, 0);
 }

@@ -1,13 +1,11 @@
 #include "engine/tasks/CustomEncoder.h"
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <chrono>
 #include <cmath>
 #include <ctime>
 
 #include "app/MainThread.h"
+#include "app/ThreadPriority.h"
 #include "engine/loader/FFLoader.h"
 #include "engine/log/FFLogger.h"
 #include "engine/tasks/DoTerminateThread.h"
@@ -48,19 +46,10 @@ TInputFields InputFields(const TInputOptions& options) {
   return fields;
 }
 
-// Linux has no per-thread priority levels for ordinary threads: the lower
-// ones map to the idle and batch policies. Raising needs privileges and the
-// real-time policies could starve the desktop, so the higher ones stay normal.
+// Set before the worker runs: the codec threads it starts inherit the value.
+// Normal too, as a worker started by the previous task's inherits its value.
 void ApplyPriority(TConvertThread& thread, TThreadPriority priority) {
-  int policy = SCHED_OTHER;
-  if (priority == tpIdle)
-    policy = SCHED_IDLE;
-  else if (priority == tpLowest || priority == tpLower)
-    policy = SCHED_BATCH;
-  else
-    return;
-  const sched_param param{};
-  pthread_setschedparam(thread.NativeHandle(), policy, &param);
+  app::SetThreadPriority(app::KernelThreadId(thread.NativeHandle()), priority);
 }
 
 void LogHandlerError(const void* sender, const char* event, const char* what) {

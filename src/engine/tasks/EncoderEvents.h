@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "app/ThreadPriority.h"
 #include "engine/common/Bitmap.h"
 
 extern "C" {
@@ -18,7 +19,14 @@ namespace mediaconv::engine {
 class TCustomEncoder;
 
 // Priority of a task's worker thread.
-enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
+using app::tpHigher;
+using app::tpHighest;
+using app::tpIdle;
+using app::tpLower;
+using app::tpLowest;
+using app::tpNormal;
+using app::tpTimeCritical;
+using app::TThreadPriority;
 
 struct TProgressInfo {
   int TaskIndex = -1;
