@@ -1,10 +1,10 @@
 #include "app/ThreadPriority.h"
 
 #include <sys/resource.h>
-#include <time.h>
 
 #include <array>
 #include <cerrno>
+#include <cstddef>
 
 namespace mediaconv::app {
 
@@ -29,7 +29,7 @@ constexpr std::array<TPriorityRow, 7> kPriorities{{
 }};
 
 const TPriorityRow& RowOf(TThreadPriority priority) {
-  const auto index = size_t(priority);
+  const auto index = std::size_t(priority);
   return index < kPriorities.size() ? kPriorities[index] : kPriorities[tpNormal];
 }
 
@@ -42,15 +42,6 @@ TThreadPriority PriorityFromNice(int nice) {
   for (const TPriorityRow& row : kPriorities)
     if (row.nice == nice) return row.priority;
   return tpNormal;
-}
-
-int KernelThreadId(pthread_t thread) {
-  // A thread's CPU-time clock id carries its kernel id, as (~tid << 3) | 6:
-  // the kernel's encoding, which glibc and musl both use.
-  clockid_t clock;
-  if (pthread_getcpuclockid(thread, &clock) != 0 || (clock & 7) != 6) return 0;
-  const int tid = ~(clock >> 3);
-  return tid > 0 ? tid : 0;
 }
 
 bool SetThreadPriority(int tid, TThreadPriority priority) {

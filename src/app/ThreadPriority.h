@@ -1,5 +1,4 @@
 #pragma once
-#include <pthread.h>
 
 namespace mediaconv::app {
 
@@ -12,10 +11,6 @@ int PlatformPriority(TThreadPriority priority);
 // table's reads as tpNormal.
 int NiceValue(TThreadPriority priority);
 TThreadPriority PriorityFromNice(int nice);
-
-// The kernel id of a thread known by its handle (one not started yet
-// included); 0 when it cannot be told.
-int KernelThreadId(pthread_t thread);
 
 // Gives the thread with kernel id tid the priority's nice value. Raising it
 // needs privileges: without them the thread stays where it is and the call

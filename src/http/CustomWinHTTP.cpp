@@ -28,7 +28,7 @@ class TFinally {
 }  // namespace
 
 TCustomWinHTTP::TCustomWinHTTP() {
-  thread_.SetHandlers([this] { Execute(); }, [this] { ReportException(); }, [this] { EndOfRun(); });
+  thread_.SetHandlers([] { Execute(); }, [this] { ReportException(); }, [this] { EndOfRun(); });
   thread_.OnStopNow = [](TEventWinThread& thread) {
     if (auto run = RunOf(&thread)) run->Interrupt();
   };
@@ -94,7 +94,8 @@ void TCustomWinHTTP::Execute() {
     run->Work(*thread);
   } catch (const TRunAborted&) {
     FinishAbort(*run);
-    thread->Synchronize([this] { RaiseAborted(); });
+    TCustomWinHTTP* owner = &run->Owner();
+    thread->Synchronize([owner] { owner->RaiseAborted(); });
     return;
   } catch (...) {
     run->CloseHandles();

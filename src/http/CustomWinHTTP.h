@@ -103,13 +103,16 @@ class TCustomWinHTTP : protected TWinHTTPProperties, protected TWinHTTPEvents {
  private:
   friend class TWinHTTPRun;
 
-  void Execute();
+  // The work, on the worker. Static, as is the abort it may end in: a run
+  // let go by StopNow outlives its component and reaches it only through
+  // hand-offs, which the main thread drops for such a run.
+  static void Execute();
   void ReportException();
   void EndOfRun();
   void EndReport(TWinHTTPRun& run);
   // The abort of a run: on the worker at a check (OnAborted through
   // Synchronize) or here for an immediate one.
-  void FinishAbort(TWinHTTPRun& run);
+  static void FinishAbort(TWinHTTPRun& run);
   void RaiseAborted();
 
   TCustomWinThread thread_;

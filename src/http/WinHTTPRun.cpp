@@ -125,12 +125,17 @@ void TWinHTTPRun::CheckAbort() {
 }
 
 void TWinHTTPRun::Status(int code) {
-  if (onStatus) onStatus(owner_, code, StatusText(code));
+  if (onStatus) RaiseOnWorker([&] { onStatus(owner_, code, StatusText(code)); });
 }
 
 void TWinHTTPRun::Interrupt() {
+  {
+    // Once this returns, no worker-side event runs or starts: the component
+    // may be gone right after.
+    std::scoped_lock events(workerEventMutex_);
+    interrupted_ = true;
+  }
   std::scoped_lock lock(multiMutex_);
-  interrupted_ = true;
   if (multi_) curl_multi_wakeup(multi_.get());
 }
 
@@ -182,7 +187,7 @@ void TWinHTTPRun::Work(TEventWinThread& thread) {
   if (!SetUpRequest(parts)) return;
   curl_easy_setopt(curl_.get(), CURLOPT_URL, requestUrl.c_str());
   CheckAbort();
-  if (onBeforeSendRequest) onBeforeSendRequest(owner_, curl_.get());
+  if (onBeforeSendRequest) RaiseOnWorker([&] { onBeforeSendRequest(owner_, curl_.get()); });
   AddRequestHeaders();
   Send();
   CloseHandles();
@@ -480,7 +485,7 @@ size_t TWinHTTPRun::HeaderLine(const char* data, size_t size) {
     if (FollowsRedirect(newUrl)) {
       ++redirects_;
       Status(110);
-      if (onRedirected) onRedirected(owner_, newUrl);
+      if (onRedirected) RaiseOnWorker([&] { onRedirected(owner_, newUrl); });
       return size;
     }
     Status(41);

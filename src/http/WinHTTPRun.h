@@ -30,6 +30,7 @@ class TWinHTTPRun {
   // Any thread: the run stops at once, even in a name lookup or a connect;
   // it then ends as aborted.
   void Interrupt();
+  TCustomWinHTTP& Owner() const { return owner_; }
   // Closes the network handles.
   void CloseHandles();
   // Sets failure (and, where it has none yet, lastError) from how the run
@@ -75,6 +76,13 @@ class TWinHTTPRun {
 
  private:
   void CheckAbort();
+  // Raises an event that runs on the worker itself, unless the run was
+  // stopped from outside.
+  template <typename TRaise>
+  void RaiseOnWorker(TRaise&& raise) {
+    std::scoped_lock lock(workerEventMutex_);
+    if (!interrupted_) raise();
+  }
   bool StopWanted() const;
   void Fail(TTransferFailure kind, std::string text);
   void Status(int code);
@@ -114,6 +122,7 @@ class TWinHTTPRun {
   TCurlMulti multi_;  // guarded by multiMutex_ against Interrupt
   std::mutex multiMutex_;
   std::atomic<bool> interrupted_{false};
+  std::mutex workerEventMutex_;
   TCurlSlist headers_;
   std::vector<char> errorBuffer_;
   std::exception_ptr callbackError_;

@@ -29,22 +29,6 @@ TEST(ThreadPriority, MapsToPlatformAndNiceValuesBothWays) {
   EXPECT_EQ(NiceValue(static_cast<TThreadPriority>(42)), 0);
 }
 
-TEST(ThreadPriority, KernelIdOfAHandleIsTheThreadsOwn) {
-  EXPECT_EQ(KernelThreadId(pthread_self()), int(gettid()));
-  std::atomic<int> own{0};
-  std::atomic<bool> release{false};
-  std::thread other([&] {
-    own = int(gettid());
-    while (!release) std::this_thread::yield();  // alive while its handle is read
-  });
-  while (own == 0) std::this_thread::yield();
-  const int told = KernelThreadId(other.native_handle());
-  release = true;
-  other.join();
-  EXPECT_EQ(told, own.load());
-  EXPECT_NE(told, int(gettid()));
-}
-
 TEST(ThreadPriority, SetsAndReadsAnotherThreadsPriority) {
   // A thread of its own: lowering is for good without privileges.
   std::mutex mutex;

@@ -46,12 +46,6 @@ TInputFields InputFields(const TInputOptions& options) {
   return fields;
 }
 
-// Set before the worker runs: the codec threads it starts inherit the value.
-// Normal too, as a worker started by the previous task's inherits its value.
-void ApplyPriority(TConvertThread& thread, TThreadPriority priority) {
-  app::SetThreadPriority(app::KernelThreadId(thread.NativeHandle()), priority);
-}
-
 void LogHandlerError(const void* sender, const char* event, const char* what) {
   TFFLogger::DefaultLogger().Log(sender, llError, std::string(event) + ": " + what);
 }
@@ -370,7 +364,7 @@ TFFmpeg* TCustomEncoder::StartNextTask() {
   task.SetProgressInterval(int64_t(progressInterval_.load()) * 1000);
   if (!async_) return &task;
   if (TConvertThread* thread = task.Start(true)) {
-    ApplyPriority(*thread, threadPriority_.load());
+    thread->SetPriority(threadPriority_.load());
     thread->Resume();
   }
   return nullptr;

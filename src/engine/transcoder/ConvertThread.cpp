@@ -1,5 +1,7 @@
 #include "engine/transcoder/ConvertThread.h"
 
+#include <unistd.h>
+
 #include "engine/log/FFLogger.h"
 #include "engine/transcoder/CustomFFmpeg.h"
 
@@ -31,6 +33,11 @@ void TConvertThread::Resume() {
   resumed_.notify_all();
 }
 
+void TConvertThread::SetPriority(app::TThreadPriority priority) {
+  std::scoped_lock lock(mutex_);
+  priority_ = priority;
+}
+
 bool TConvertThread::Suspended() const {
   std::scoped_lock lock(mutex_);
   return suspended_;
@@ -43,11 +50,15 @@ void TConvertThread::Join() {
 void TConvertThread::Execute() {
   // Library lines of the run wait for the main thread like its own messages.
   TFFLogger::MarkEngineThread();
+  app::TThreadPriority priority;
   {
     std::unique_lock lock(mutex_);
     resumed_.wait(lock, [this] { return !suspended_; });
     if (cancelled_) return;
+    priority = priority_;
   }
+  // Normal too: a worker started by the previous task's inherits its value.
+  app::SetThreadPriority(int(gettid()), priority);
   core_.RunTaskOnWorker();
 }
 

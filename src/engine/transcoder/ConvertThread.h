@@ -3,6 +3,8 @@
 #include <mutex>
 #include <thread>
 
+#include "app/ThreadPriority.h"
+
 namespace mediaconv::engine {
 
 class TCustomFFmpeg;
@@ -19,8 +21,9 @@ class TConvertThread {
   void Resume();
   bool Suspended() const;
   bool IsCurrentThread() const { return std::this_thread::get_id() == thread_.get_id(); }
-  // For the owner to set the thread's scheduling before resuming it.
-  std::thread::native_handle_type NativeHandle() { return thread_.native_handle(); }
+  // Taken by the thread itself when it resumes, before the task starts, so
+  // that the codec threads it starts inherit it.
+  void SetPriority(app::TThreadPriority priority);
   // Waits for the thread to end (not on the thread itself).
   void Join();
 
@@ -32,6 +35,7 @@ class TConvertThread {
   std::condition_variable resumed_;
   bool suspended_ = true;
   bool cancelled_ = false;
+  app::TThreadPriority priority_ = app::tpNormal;
   std::thread thread_;
 };
 
