@@ -97,6 +97,7 @@ struct TWinHTTPLimits {
   uint32_t LowSpeedTime = 60;
   // Milliseconds for the whole run; 0 means none.
   uint32_t TotalTimeout = 0;
+  bool HttpOnly = false;
 };
 
 // The text of a status code of the status event.
