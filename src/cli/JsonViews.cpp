@@ -1,5 +1,7 @@
 #include "cli/JsonViews.h"
 
+#include <cmath>
+
 #include "cli/Json.h"
 #include "download/QualityTable.h"
 
@@ -26,6 +28,9 @@ std::string DownloadStatusWord(const std::string& status) {
     if (status == each.Text) return each.Word;
   return status;
 }
+
+// Seconds to the precision worth printing: steps of 1/per.
+double Rounded(double seconds, double per) { return std::round(seconds * per) / per; }
 
 bool Ended(const std::string& status) {
   return status == convert::kStatusFinished || status == convert::kStatusFailed;
@@ -183,9 +188,9 @@ void TJsonDownloadView::StatusPanelChanged(const download::TDownloadPanel& panel
                     .Count("percent", panel.Percent)
                     .Count("bytes", static_cast<int64_t>(panel.Bytes))
                     .Count("size", panel.TotalBytes == 0 ? -1 : static_cast<int64_t>(panel.TotalBytes))
-                    .Number("speed", panel.BytesPerSecond, panel.BytesPerSecond >= 0)
-                    .Number("elapsed", panel.ElapsedSeconds, panel.ElapsedSeconds >= 0)
-                    .Number("left", panel.LeftSeconds, panel.LeftSeconds >= 0)
+                    .Number("speed", std::round(panel.BytesPerSecond), panel.BytesPerSecond >= 0)
+                    .Number("elapsed", Rounded(panel.ElapsedSeconds, 1000), panel.ElapsedSeconds >= 0)
+                    .Number("left", Rounded(panel.LeftSeconds, 10), panel.LeftSeconds >= 0)
                     .Str());
 }
 
