@@ -1,5 +1,7 @@
 #include "cli/JsonViews.h"
 
+#include <cmath>
+
 #include "cli/Json.h"
 #include "download/QualityTable.h"
 
@@ -7,7 +9,7 @@ namespace mediaconv::cli {
 namespace {
 
 // A script needs no more than this many progress lines a second per run; the
-// download reports every 4 KiB block.
+// download reports every block.
 constexpr std::chrono::milliseconds kDownloadProgressInterval(250);
 
 struct TStatusWord {
@@ -16,9 +18,9 @@ struct TStatusWord {
 };
 
 constexpr TStatusWord kDownloadStatuses[] = {
-    {download::kStatusWaiting, "waiting"},         {download::kStatusGettingPage, "page"},
-    {download::kStatusAnalyzed, "analyzed"},       {download::kStatusDownloading, "downloading"},
-    {download::kStatusFinished, "finished"},       {download::kStatusFailed, "failed"},
+    {download::kStatusWaiting, "waiting"},   {download::kStatusGettingPage, "page"},
+    {download::kStatusAnalyzed, "analyzed"}, {download::kStatusDownloading, "downloading"},
+    {download::kStatusFinished, "finished"}, {download::kStatusFailed, "failed"},
 };
 
 std::string DownloadStatusWord(const std::string& status) {
@@ -26,6 +28,9 @@ std::string DownloadStatusWord(const std::string& status) {
     if (status == each.Text) return each.Word;
   return status;
 }
+
+// Seconds to the precision worth printing: steps of 1/per.
+double Rounded(double seconds, double per) { return std::round(seconds * per) / per; }
 
 bool Ended(const std::string& status) {
   return status == convert::kStatusFinished || status == convert::kStatusFailed;
@@ -142,7 +147,8 @@ void TJsonDownloadView::DownloadRowAdded(int index, const download::TDownloadRow
   lines_.DownloadRowAdded(index, row);
   if (index >= static_cast<int>(rows_.size())) rows_.resize(index + 1);
   rows_[index] = row;
-  console_.Json(TJsonObject().Text("event", "added").Count("index", index + 1).Text("link", row.Caption).Str());
+  console_.Json(
+      TJsonObject().Text("event", "added").Count("index", index + 1).Text("link", row.Caption).Str());
 }
 
 void TJsonDownloadView::DownloadRowChanged(int index, const download::TDownloadRow& row) {
@@ -150,16 +156,14 @@ void TJsonDownloadView::DownloadRowChanged(int index, const download::TDownloadR
   if (index < 0 || index >= static_cast<int>(rows_.size())) return;
   current_ = index;
   const bool changed = rows_[index].Status != row.Status;
-  rows_[index].Status = row.Status;
-  rows_[index].Size = row.Size;
+  rows_[index] = row;
   if (!changed) return;
   const bool ended = row.Status == download::kStatusFinished || row.Status == download::kStatusFailed;
   TJsonObject event;
   event.Text("event", ended ? "ended" : "status").Count("index", index + 1).Text("title", row.Caption);
   event.Text("status", DownloadStatusWord(row.Status));
-  if (ended) event.TextOrNull("error", row.Status == download::kStatusFailed ? lastError_ : std::string());
+  if (ended) event.TextOrNull("error", row.Status == download::kStatusFailed ? row.Error : std::string());
   console_.Json(event.Str());
-  if (ended) lastError_.clear();
 }
 
 void TJsonDownloadView::StatusPanelChanged(const download::TDownloadPanel& panel) {
@@ -167,28 +171,30 @@ void TJsonDownloadView::StatusPanelChanged(const download::TDownloadPanel& panel
   if (panel.Quality != quality_) {
     quality_ = panel.Quality;
     if (quality_.find(download::kTryNextText) != std::string::npos)
-      console_.Json(
-          TJsonObject().Text("event", "fallback").Count("index", current_ + 1).Text("quality", quality_).Str());
+      console_.Json(TJsonObject()
+                        .Text("event", "fallback")
+                        .Count("index", current_ + 1)
+                        .Text("quality", quality_)
+                        .Str());
   }
   if (panel.Status != download::kStatusDownloading || current_ < 0) return;
+  // The stored file's 100% always gets through.
   const auto now = std::chrono::steady_clock::now();
-  if (now - lastProgress_ < kDownloadProgressInterval && panel.BarPosition < 100) return;
+  if (now - lastProgress_ < kDownloadProgressInterval && panel.Percent < 100) return;
   lastProgress_ = now;
   console_.Json(TJsonObject()
                     .Text("event", "progress")
                     .Count("index", current_ + 1)
-                    .Count("percent", panel.BarPosition)
-                    .Text("speed", panel.Speed)
-                    .Text("elapsed", panel.Elapsed)
-                    .Text("left", panel.Left)
+                    .Count("percent", panel.Percent)
+                    .Count("bytes", static_cast<int64_t>(panel.Bytes))
+                    .Count("size", panel.TotalBytes == 0 ? -1 : static_cast<int64_t>(panel.TotalBytes))
+                    .Number("speed", std::round(panel.BytesPerSecond), panel.BytesPerSecond >= 0)
+                    .Number("elapsed", Rounded(panel.ElapsedSeconds, 1000), panel.ElapsedSeconds >= 0)
+                    .Number("left", Rounded(panel.LeftSeconds, 10), panel.LeftSeconds >= 0)
                     .Str());
 }
 
-void TJsonDownloadView::AppendLog(const std::string& line) {
-  const size_t colon = line.find(": ");
-  lastError_ = colon == std::string::npos ? line : line.substr(colon + 2);
-  lines_.AppendLog(line);
-}
+void TJsonDownloadView::AppendLog(const std::string& line) { lines_.AppendLog(line); }
 
 void TJsonDownloadView::ShowDownloadSummary(const download::TDownloadSummary& summary) {
   lines_.ShowDownloadSummary(summary);

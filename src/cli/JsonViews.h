@@ -67,7 +67,6 @@ class TJsonDownloadView : public download::TLinkListView, public download::TDown
   std::vector<download::TDownloadRow> rows_;
   int current_ = -1;
   std::string quality_;
-  std::string lastError_;
   std::chrono::steady_clock::time_point lastProgress_{};
 };
 

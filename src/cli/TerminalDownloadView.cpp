@@ -1,29 +1,18 @@
 #include "cli/TerminalDownloadView.h"
 
+#include "cli/TerminalText.h"
 #include "download/QualityTable.h"
 
 namespace mediaconv::cli {
 namespace {
 
 // A terminal needs no more than this many redraws a second; the run reports
-// every 4 KiB block.
+// every block.
 constexpr std::chrono::milliseconds kLiveInterval(100);
 
-std::string OneLine(std::string text) {
-  for (char& c : text)
-    if (c == '\r' || c == '\n') c = ' ';
-  return text;
-}
-
-std::string FitWidth(const std::string& text, int width) {
-  std::string out;
-  int count = 0;
-  for (char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++count > width) break;
-    out += c;
-  }
-  return out;
-}
+// Titles, statuses and error texts come from the server: on one line, and
+// nothing in them may act on the terminal.
+std::string Shown(const std::string& text) { return TerminalText(text); }
 
 }  // namespace
 
@@ -35,7 +24,7 @@ bool TTerminalDownloadView::ConfirmLinkMessage(const std::string& text) {
   std::string line = text;
   const size_t split = line.find(download::kMessageBreak);
   if (split != std::string::npos) line.replace(split, std::string_view(download::kMessageBreak).size(), ": ");
-  console_.Err("mediaconv-cli: " + OneLine(line));
+  console_.Err("mediaconv-cli: " + Shown(line));
   return true;
 }
 
@@ -54,9 +43,9 @@ void TTerminalDownloadView::DownloadRowChanged(int index, const download::TDownl
   current_ = index;
   if (statuses_[index] == row.Status) return;
   statuses_[index] = row.Status;
-  const std::string line = Counter() + " " + OneLine(row.Caption) + ": " + row.Status;
+  const std::string line = Counter() + " " + Shown(row.Caption) + ": " + Shown(row.Status);
   if (row.Status == download::kStatusFailed) {
-    console_.Err(line + (lastError_.empty() ? std::string() : " (" + lastError_ + ")"));
+    console_.Err(line + (row.Error.empty() ? std::string() : " (" + Shown(row.Error) + ")"));
     return;
   }
   if (quiet_) return;
@@ -66,11 +55,13 @@ void TTerminalDownloadView::DownloadRowChanged(int index, const download::TDownl
 }
 
 std::string TTerminalDownloadView::LiveLine(const download::TDownloadPanel& panel) const {
-  std::string line = Counter() + " " + OneLine(panel.CurrentFile) + "  " + panel.Status;
-  if (panel.Status == download::kStatusDownloading)
-    line +=
-        "  " + panel.PercentText + "  " + panel.Speed + "  elapsed " + panel.Elapsed + "  left " + panel.Left;
-  return line;
+  std::string line = Counter() + " " + Shown(panel.CurrentFile) + "  " + Shown(panel.Status);
+  if (panel.Status != download::kStatusDownloading) return line;
+  // Without a length the bytes received are all there is to show.
+  if (panel.TotalBytes == 0)
+    return line + "  " + download::SizeText(panel.Bytes) + "  " + panel.Speed + "  elapsed " + panel.Elapsed;
+  return line + "  " + panel.PercentText + " of " + download::SizeText(panel.TotalBytes) + "  " +
+         panel.Speed + "  elapsed " + panel.Elapsed + "  left " + panel.Left;
 }
 
 void TTerminalDownloadView::StatusPanelChanged(const download::TDownloadPanel& panel) {
@@ -78,19 +69,17 @@ void TTerminalDownloadView::StatusPanelChanged(const download::TDownloadPanel& p
   // A fallback to the next quality is an event of its own.
   if (panel.Quality != quality_) {
     quality_ = panel.Quality;
-    if (quality_.find(download::kTryNextText) != std::string::npos) console_.Out(Counter() + " " + quality_);
+    if (quality_.find(download::kTryNextText) != std::string::npos)
+      console_.Out(Counter() + " " + Shown(quality_));
   }
   if (!console_.Interactive() || panel.Status == download::kNoValue) return;
   const auto now = std::chrono::steady_clock::now();
   if (now - lastLive_ < kLiveInterval) return;
   lastLive_ = now;
-  console_.Live(FitWidth(LiveLine(panel), console_.Width() - 1));
+  console_.Live(FitCells(LiveLine(panel), console_.Width() - 1));
 }
 
-void TTerminalDownloadView::AppendLog(const std::string& line) {
-  lastError_ = line.substr(line.find(": ") + 2);
-  log_.AppendLog(line);
-}
+void TTerminalDownloadView::AppendLog(const std::string& line) { log_.AppendLog(line); }
 
 void TTerminalDownloadView::ShowDownloadSummary(const download::TDownloadSummary& summary) {
   console_.EndLive();
@@ -99,7 +88,7 @@ void TTerminalDownloadView::ShowDownloadSummary(const download::TDownloadSummary
   console_.Out(std::string(download::kTotalFilesLabel) + " " + std::to_string(summary.TotalFiles));
   console_.Out(std::string(download::kSucceededLabel) + " " + std::to_string(summary.SucceededCount));
   console_.Out(std::string(download::kFailedLabel) + " " + std::to_string(summary.FailedCount));
-  for (const std::string& file : summary.Files) console_.Out("Stored: " + file);
+  for (const std::string& file : summary.Files) console_.Out("Stored: " + Shown(file));
 }
 
 }  // namespace mediaconv::cli

@@ -43,7 +43,6 @@ class TTerminalDownloadView : public download::TLinkListView, public download::T
   int current_ = 0;
   std::vector<std::string> statuses_;
   std::string quality_;
-  std::string lastError_;
   std::chrono::steady_clock::time_point lastLive_{};
 };
 

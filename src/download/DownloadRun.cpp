@@ -1,8 +1,12 @@
 #include "download/DownloadRun.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string_view>
+
 #include "app/FileNameHelpers.h"
 #include "app/TimeText.h"
-#include "download/DownloadStore.h"
 #include "download/PageParser.h"
 
 namespace mediaconv::download {
@@ -12,13 +16,46 @@ using http::TStream;
 
 namespace {
 
-// The bytes received, and why the transfer ended when it says (a server that
-// fell silent: "The operation timed out.").
-std::string ConnectionLostText(const http::TCustomWinHTTP& sender, uint64_t size, uint64_t read) {
-  std::string text = "connection lost after " + std::to_string(read) + " of " + std::to_string(size) + " bytes";
-  const std::string reason = sender.LastErrorText();
-  if (!reason.empty()) text += " (" + reason + ")";
-  return text;
+// Only these reach a transfer: a pasted "file:" or other link would read
+// local files or reach services that are not the web.
+bool IsHttpLink(std::string_view link) {
+  const auto startsWith = [link](std::string_view scheme) {
+    return link.size() > scheme.size() &&
+           std::equal(scheme.begin(), scheme.end(), link.begin(),
+                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+  };
+  return startsWith("http://") || startsWith("https://");
+}
+
+// A title of blanks and control characters would show as an empty row.
+bool HasVisibleText(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte > 0x20 && byte != 0x7F;
+  });
+}
+
+std::string WholeUnits(uint64_t value, uint64_t unit, const char* name) {
+  return std::to_string((value + unit - 1) / unit) + name;
+}
+
+// The transfer's own text of a local write failure says what failed;
+// without one the reason is still a local one.
+std::string WriteErrorText(const std::string& error) {
+  static constexpr std::string_view kLead = "could not be written";
+  if (error.empty()) return std::string(kLead);
+  if (error.starts_with(kLead)) return error;
+  return std::string(kLead) + ": " + error;
+}
+
+// The page's text as the transfer holds it: no copy of a page held in memory.
+std::string_view PageText(TStream* stream, std::string& copy) {
+  if (const auto* memory = dynamic_cast<const http::TMemoryStream*>(stream))
+    return memory->Size() == 0 ? std::string_view()
+                               : std::string_view(reinterpret_cast<const char*>(memory->Memory()),
+                                                  static_cast<size_t>(memory->Size()));
+  if (stream) copy = stream->ToString();
+  return copy;
 }
 
 }  // namespace
@@ -27,11 +64,10 @@ TDownloadRun::TDownloadRun(TDownloadView& view, app::TMainThread& mainThread)
     : view_(view), mainThread_(mainThread) {
   SetUpTransfer(pageFetcher_);
   SetUpTransfer(downloader_);
+  pageFetcher_.Limits.TotalTimeout = kDefaultPageTimeoutMs;
   BindPageFetcher();
   BindDownloader();
 }
-
-TDownloadRun::TPartialFile::~TPartialFile() { RemovePartialDownload(Path); }
 
 TDownloadRun::~TDownloadRun() {
   alive_.reset();
@@ -56,15 +92,55 @@ void TDownloadRun::SetUpTransfer(http::TWinHTTP& transfer) {
   // who it is is not taken.
   transfer.InternetOptions = {http::ioKeepConnection};
   transfer.ShowGoOnlineMessage = true;
-  transfer.Timeouts.ConnectTimeout = kDefaultStallTimeoutMs;
-  transfer.Timeouts.ReceiveTimeout = kDefaultStallTimeoutMs;
+  transfer.Timeouts.ConnectTimeout = kConnectTimeoutMs;
+  transfer.TransferBufferSize = kTransferBlockSize;
+  transfer.Limits.LowSpeedLimit = kLowSpeedLimit;
+  transfer.Limits.LowSpeedTime = kDefaultStallSeconds;
+  // Redirects included: nothing but the web is ever asked.
+  transfer.Limits.HttpOnly = true;
 }
 
-void TDownloadRun::SetStallTimeout(uint32_t milliseconds) {
-  for (http::TWinHTTP* transfer : {&pageFetcher_, &downloader_}) {
-    transfer->Timeouts.ConnectTimeout = milliseconds;
-    transfer->Timeouts.ReceiveTimeout = milliseconds;
+void TDownloadRun::SetStallTime(uint32_t seconds) {
+  pageFetcher_.Limits.LowSpeedTime = seconds;
+  downloader_.Limits.LowSpeedTime = seconds;
+}
+
+void TDownloadRun::SetPageTimeout(uint32_t milliseconds) { pageFetcher_.Limits.TotalTimeout = milliseconds; }
+
+void TDownloadRun::ClearFailure() {
+  httpStatus_ = 0;
+  connLost_ = false;
+  lostSize_ = lostRead_ = 0;
+}
+
+std::string TDownloadRun::FailureReason(const http::TWinHTTP& sender, bool page) const {
+  const std::string error = sender.LastErrorText();
+  std::string cause = error;
+  switch (sender.Failure()) {
+    case http::tfTooLarge:
+      if (page) return "the page is larger than " + WholeUnits(sender.Limits.MaxMemoryBody, 1u << 20, " MiB");
+      break;
+    case http::tfLocalWrite:
+      return WriteErrorText(error);
+    case http::tfSchemeRefused:
+      return kOnlyHttpText + (error.empty() ? std::string() : " (" + error + ")");
+    case http::tfStalled:
+      cause = "timed out: under " + std::to_string(sender.Limits.LowSpeedLimit) + " bytes a second for " +
+              std::to_string(sender.Limits.LowSpeedTime) + " s";
+      break;
+    case http::tfTimedOut:
+      cause = "timed out after " + WholeUnits(sender.Limits.TotalTimeout, 1000, " s");
+      break;
+    default:
+      break;
   }
+  if (httpStatus_ != 0) return "HTTP " + std::to_string(httpStatus_);
+  if (connLost_) {
+    std::string text =
+        "connection lost after " + std::to_string(lostRead_) + " of " + std::to_string(lostSize_) + " bytes";
+    return cause.empty() ? text : text + " (" + cause + ")";
+  }
+  return cause;
 }
 
 void TDownloadRun::BindPageFetcher() {
@@ -72,23 +148,25 @@ void TDownloadRun::BindPageFetcher() {
                                    int64_t elapsed, int64_t, uint8_t, float, TStream*) {
     TStatusUpdate update;
     update.Status = kStatusGettingPage;
-    update.Size = dataSize;
+    // A page sent without its length shows what came so far.
+    update.Size = dataSize != 0 ? dataSize : bytesRead;
     update.Speed = SpeedText(bytesRead, elapsed);
+    panel_.Bytes = bytesRead;
+    panel_.TotalBytes = dataSize;
     UpdateStatus(update);
   };
   pageFetcher_.OnDone = [this](TCustomWinHTTP&, const std::string&, uint64_t, TStream* stream) {
     PageDone(stream);
   };
-  pageFetcher_.OnHTTPError = [this](TCustomWinHTTP&, int code, TStream*) {
-    failure_ = "HTTP " + std::to_string(code);
-  };
-  pageFetcher_.OnHostUnreachable = [this](TCustomWinHTTP& sender) { failure_ = sender.LastErrorText(); };
-  pageFetcher_.OnConnLost = [this](TCustomWinHTTP& sender, const std::string&, uint64_t size, uint64_t read,
+  pageFetcher_.OnHTTPError = [this](TCustomWinHTTP&, int code, TStream*) { httpStatus_ = code; };
+  pageFetcher_.OnConnLost = [this](TCustomWinHTTP&, const std::string&, uint64_t size, uint64_t read,
                                    TStream*) {
-    failure_ = ConnectionLostText(sender, size, read);
+    connLost_ = true;
+    lostSize_ = size;
+    lostRead_ = read;
   };
-  pageFetcher_.OnAnyError = [this](TCustomWinHTTP& sender) {
-    LogFailure("page " + pageFetcher_.URL, failure_.empty() ? sender.LastErrorText() : failure_);
+  pageFetcher_.OnAnyError = [this](TCustomWinHTTP&) {
+    LogFailure("page " + pageFetcher_.URL, FailureReason(pageFetcher_, true));
     RowFails();
   };
   pageFetcher_.OnAborted = [this](TCustomWinHTTP&) { Finish(); };
@@ -100,19 +178,18 @@ void TDownloadRun::BindDownloader() {
     DownloadProgress(dataSize, bytesRead, elapsed, left, percent);
   };
   downloader_.OnDone = [this](TCustomWinHTTP&, const std::string&, uint64_t, TStream*) { DownloadDone(); };
-  downloader_.OnHTTPError = [this](TCustomWinHTTP&, int code, TStream*) {
-    failure_ = "HTTP " + std::to_string(code);
-  };
-  downloader_.OnHostUnreachable = [this](TCustomWinHTTP& sender) { failure_ = sender.LastErrorText(); };
-  downloader_.OnConnLost = [this](TCustomWinHTTP& sender, const std::string&, uint64_t size, uint64_t read,
+  downloader_.OnHTTPError = [this](TCustomWinHTTP&, int code, TStream*) { httpStatus_ = code; };
+  downloader_.OnConnLost = [this](TCustomWinHTTP&, const std::string&, uint64_t size, uint64_t read,
                                   TStream*) {
-    failure_ = ConnectionLostText(sender, size, read);
+    connLost_ = true;
+    lostSize_ = size;
+    lostRead_ = read;
   };
-  downloader_.OnAnyError = [this](TCustomWinHTTP& sender) {
+  downloader_.OnAnyError = [this](TCustomWinHTTP&) {
     DropPartial();
-    LogFailure(AttemptCode(ranking_, attempt_) + " " + downloader_.URL,
-               failure_.empty() ? sender.LastErrorText() : failure_);
-    DownloadFailed();
+    LogFailure(AttemptCode(ranking_, attempt_) + " " + downloader_.URL, FailureReason(downloader_, false));
+    // Another quality cannot help a full disk or a folder that cannot be written.
+    DownloadFailed(downloader_.Failure() == http::tfLocalWrite);
   };
   downloader_.OnAborted = [this](TCustomWinHTTP&) {
     DropPartial();
@@ -127,16 +204,22 @@ void TDownloadRun::Post(void (TDownloadRun::*step)()) {
 }
 
 void TDownloadRun::Start(TLinkList& links, const app::AppSettings& settings) {
+  Start(links.Links(), settings);
   links_ = &links;
+}
+
+void TDownloadRun::Start(const std::vector<std::string>& links, const app::AppSettings& settings) {
+  links_ = nullptr;
   settings_ = &settings;
   rows_.clear();
   files_.clear();
   summary_ = {};
   panel_ = {};
+  cleanedFolders_.clear();
   started_ = true;
   finished_ = false;
   cancelRequested_ = false;
-  for (const std::string& link : links.Links()) {
+  for (const std::string& link : links) {
     TDownloadRow row;
     row.Caption = link;
     rows_.push_back(row);
@@ -145,6 +228,7 @@ void TDownloadRun::Start(TLinkList& links, const app::AppSettings& settings) {
   totalFiles_ = static_cast<int>(rows_.size());
   current_ = 0;
   succeededCount_ = 0;
+  if (!rows_.empty()) RemoveStalePartials(Folder());
   // Without a link no step would ever finish the run.
   Post(rows_.empty() ? &TDownloadRun::Finish : &TDownloadRun::StartCurrentLink);
 }
@@ -159,19 +243,28 @@ void TDownloadRun::Cancel() {
 void TDownloadRun::StartCurrentLink() {
   if (finished_ || !CurrentRowValid()) return;
   if (cancelRequested_) return Finish();
-  panel_.CurrentFile = rows_[current_].Caption;
+  link_ = rows_[current_].Caption;
+  title_.clear();
+  panel_.CurrentFile = link_;
   ShowPanel();
-  failure_.clear();
-  pageFetcher_.URL = rows_[current_].Caption;
+  ClearFailure();
+  if (!IsHttpLink(link_)) {
+    LogFailure("page " + link_, kOnlyHttpText);
+    return RowFails();
+  }
+  pageFetcher_.URL = link_;
   pageFetcher_.StartTransfer();
 }
 
 void TDownloadRun::PageDone(TStream* stream) {
   if (!CurrentRowValid()) return;
-  const std::string page = stream ? stream->ToString() : std::string();
+  std::string copy;
+  const std::string_view page = PageText(stream, copy);
   TDownloadRow& row = rows_[current_];
-  // Shown and stored as decoded: list captions here show "&" as it is.
-  row.Caption = ExtractPageTitle(page);
+  // Shown and stored as decoded: list captions here show "&" as it is. A
+  // page without a title keeps its link as the caption.
+  title_ = ExtractPageTitle(page);
+  row.Caption = HasVisibleText(title_) ? title_ : link_;
   row.URL = ExtractVideoAddress(page);
   view_.DownloadRowChanged(current_, row);
   panel_.CurrentFile = row.Caption;
@@ -186,10 +279,18 @@ void TDownloadRun::PageDone(TStream* stream) {
 }
 
 void TDownloadRun::StartDownload(const std::string& url) {
-  failure_.clear();
-  partial_.Path = PartialDownloadPath(Folder());
-  downloader_.OutputFileName = partial_.Path;
+  ClearFailure();
+  const std::string folder = Folder();
+  RemoveStalePartials(folder);
+  int errorNumber = 0;
+  partial_ = TPartialDownload::Create(folder, errorNumber);
+  if (!partial_) {
+    LogFailure("folder " + folder, WriteErrorText(std::strerror(errorNumber)));
+    return RowFails();
+  }
+  downloader_.OutputFileName = partial_->Path();
   downloader_.URL = url;
+  transferStart_ = std::chrono::steady_clock::now();
   downloader_.StartTransfer();
 }
 
@@ -198,33 +299,53 @@ void TDownloadRun::DownloadProgress(uint64_t dataSize, uint64_t bytesRead, int64
   panel_.Quality = AttemptLabel(ranking_, attempt_);
   TStatusUpdate update;
   update.Status = kStatusDownloading;
-  update.Size = dataSize;
+  update.Size = dataSize != 0 ? dataSize : bytesRead;
   update.Speed = SpeedText(bytesRead, elapsed);
-  update.Percent = percent;
+  // 100% means stored: the last block in is not yet the file under its name.
+  update.Percent = std::min(percent, 99);
   update.Elapsed = elapsed;
   update.Left = left;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - transferStart_).count();
+  panel_.Bytes = bytesRead;
+  panel_.TotalBytes = dataSize;
+  panel_.ElapsedSeconds = seconds;
+  panel_.BytesPerSecond = seconds > 0 ? static_cast<double>(bytesRead) / seconds : -1;
+  panel_.LeftSeconds = dataSize == 0           ? -1
+                       : bytesRead >= dataSize ? 0
+                       : panel_.BytesPerSecond > 0
+                           ? static_cast<double>(dataSize - bytesRead) / panel_.BytesPerSecond
+                           : -1;
+  panel_.Percent = dataSize == 0 ? -1 : static_cast<int>(std::min<uint64_t>(bytesRead * 100 / dataSize, 99));
   UpdateStatus(update);
 }
 
 void TDownloadRun::DownloadDone() {
-  if (!CurrentRowValid()) return DropPartial();
-  std::string error;
-  const std::string path = StoreDownload(partial_.Path, rows_[current_].Caption,
-                                         AttemptExtension(ranking_, attempt_), Folder(), error);
-  if (path.empty()) {
+  if (!CurrentRowValid() || !partial_) return DropPartial();
+  const uint64_t size = partial_->Size();
+  if (size == 0) {
+    // An empty answer is no video: this quality is not there.
     DropPartial();
-    LogFailure("file " + rows_[current_].Caption, "cannot be stored: " + error);
-    return DownloadFailed();
+    LogFailure(AttemptCode(ranking_, attempt_) + " " + downloader_.URL, "the answer is empty");
+    return DownloadFailed(false);
   }
-  partial_.Path.clear();
+  std::string error;
+  const std::string path = partial_->Store(title_, AttemptExtension(ranking_, attempt_), error);
+  partial_.reset();
+  if (path.empty()) {
+    LogFailure("file " + rows_[current_].Caption, WriteErrorText(error));
+    return DownloadFailed(true);
+  }
   files_.push_back(path);
+  rows_[current_].Error.clear();
+  ShowStored(size);
   ShowStatus(kStatusFinished);
   ++succeededCount_;
   Advance();
 }
 
-void TDownloadRun::DownloadFailed() {
-  if (prefer_)
+void TDownloadRun::DownloadFailed(bool local) {
+  if (prefer_ && !local)
     Post(&TDownloadRun::TryNextQuality);
   else
     RowFails();
@@ -295,20 +416,35 @@ void TDownloadRun::ShowStatus(const std::string& status) {
   UpdateStatus(update);
 }
 
+void TDownloadRun::ShowStored(uint64_t size) {
+  panel_.Bytes = panel_.TotalBytes = size;
+  panel_.LeftSeconds = 0;
+  panel_.Percent = 100;
+  TStatusUpdate update;
+  update.Size = size;
+  update.Percent = 100;
+  UpdateStatus(update);
+}
+
 void TDownloadRun::ResetProgress() {
   panel_.BarPosition = 0;
   panel_.PercentText = kInitialProgress;
+  panel_.Bytes = panel_.TotalBytes = 0;
+  panel_.ElapsedSeconds = panel_.LeftSeconds = panel_.BytesPerSecond = -1;
+  panel_.Percent = -1;
 }
 
 void TDownloadRun::LogFailure(const std::string& what, const std::string& reason) {
+  if (CurrentRowValid()) rows_[current_].Error = what + (reason.empty() ? std::string() : ": " + reason);
   view_.AppendLog("Download error: " + what + (reason.empty() ? std::string() : ": " + reason));
 }
 
-void TDownloadRun::DropPartial() {
-  RemovePartialDownload(partial_.Path);
-  partial_.Path.clear();
-}
+void TDownloadRun::DropPartial() { partial_.reset(); }
 
 std::string TDownloadRun::Folder() const { return app::WithTrailingSeparator(settings_->OutputURLDir); }
+
+void TDownloadRun::RemoveStalePartials(const std::string& folder) {
+  if (cleanedFolders_.insert(folder).second) TPartialDownload::RemoveStale(folder);
+}
 
 }  // namespace mediaconv::download

@@ -1,11 +1,14 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/AppSettings.h"
 #include "app/MainThread.h"
+#include "download/DownloadStore.h"
 #include "download/DownloadTexts.h"
 #include "download/LinkList.h"
 #include "download/QualityTable.h"
@@ -16,6 +19,8 @@ namespace mediaconv::download {
 // The agent and accepted types both transfers send.
 inline constexpr const char* kAgent = "[Vostrel]";
 inline constexpr const char* kAcceptTypes = "*/*";
+// Why a link that is not http(s) is not fetched.
+inline constexpr const char* kOnlyHttpText = "only http and https links are downloaded";
 
 // One row of the download list.
 struct TDownloadRow {
@@ -25,6 +30,7 @@ struct TDownloadRow {
   std::string Speed = kInitialSpeed;
   std::string Progress = kInitialProgress;
   std::string URL = kNoValue;  // the media address once the page is parsed
+  std::string Error;           // why the link (or its last attempt) failed
 };
 
 // The group "Status" of the download page.
@@ -37,6 +43,14 @@ struct TDownloadPanel {
   std::string Quality = kNoValue;
   int BarPosition = 0;  // 0..100
   std::string PercentText = kInitialProgress;
+  // The numbers behind the texts, for front ends with units of their own;
+  // below 0 (and TotalBytes 0) when not known.
+  uint64_t Bytes = 0;       // received by the current transfer
+  uint64_t TotalBytes = 0;  // announced by the server
+  double ElapsedSeconds = -1;
+  double LeftSeconds = -1;
+  double BytesPerSecond = -1;
+  int Percent = -1;  // 100 only once the file is stored
 };
 
 struct TDownloadSummary {
@@ -79,6 +93,8 @@ class TDownloadRun {
   // ends. The download folder ("OutputURLDir"), the prefer flag and the
   // ranking are read from the settings as each link starts.
   void Start(TLinkList& links, const app::AppSettings& settings);
+  // The same over links that come from elsewhere; nothing is emptied.
+  void Start(const std::vector<std::string>& links, const app::AppSettings& settings);
   // Aborts the transfer that is running; the run then finishes, counting
   // the links not yet stored as failed. Between two steps the next step
   // finishes the run instead of starting.
@@ -96,11 +112,19 @@ class TDownloadRun {
   const std::vector<std::string>& DownloadedFiles() const { return files_; }
   const TDownloadSummary& Summary() const { return summary_; }
 
-  // A server that sends nothing for this long fails the attempt ("The
-  // operation timed out."), so a server that stops answering cannot hold
-  // the run forever; a connection not made in this time fails too.
-  static constexpr uint32_t kDefaultStallTimeoutMs = 30000;
-  void SetStallTimeout(uint32_t milliseconds);
+  // A transfer that receives less than kLowSpeedLimit bytes a second for
+  // the stall time fails, so a server that stops answering (or trickles)
+  // cannot hold the run forever; a connection not made in kConnectTimeoutMs
+  // fails too, and a page that takes longer than its time-out as a whole.
+  static constexpr uint32_t kLowSpeedLimit = 1024;
+  static constexpr uint32_t kDefaultStallSeconds = 60;
+  static constexpr uint32_t kConnectTimeoutMs = 30000;
+  static constexpr uint32_t kDefaultPageTimeoutMs = 120000;
+  // Blocks of the transfers: a media file of hundreds of megabytes comes in
+  // a few thousand steps, not a few hundred thousand.
+  static constexpr int kTransferBlockSize = 65536;
+  void SetStallTime(uint32_t seconds);
+  void SetPageTimeout(uint32_t milliseconds);
 
   // The two transfers, for a front end that must see their settings.
   const http::TWinHTTP& PageFetcher() const { return pageFetcher_; }
@@ -119,6 +143,8 @@ class TDownloadRun {
   };
 
   void SetUpTransfer(http::TWinHTTP& transfer);
+  void ClearFailure();
+  std::string FailureReason(const http::TWinHTTP& sender, bool page) const;
   void BindPageFetcher();
   void BindDownloader();
   void Post(void (TDownloadRun::*step)());
@@ -131,7 +157,7 @@ class TDownloadRun {
   void StartDownload(const std::string& url);
   void DownloadProgress(uint64_t dataSize, uint64_t bytesRead, int64_t elapsed, int64_t left, int percent);
   void DownloadDone();
-  void DownloadFailed();
+  void DownloadFailed(bool local);
   void RowFails();
   void Advance();
   void Finish();
@@ -140,21 +166,19 @@ class TDownloadRun {
   void UpdateStatus(const TStatusUpdate& update);
   void ShowStatus(const std::string& status);
   void ResetProgress();
+  void ShowStored(uint64_t size);
   void ShowPanel() { view_.StatusPanelChanged(panel_); }
   void LogFailure(const std::string& what, const std::string& reason);
   void DropPartial();
   std::string Folder() const;
-
-  // The hidden file of the download in progress; removed at the latest when
-  // the run goes, after the transfers have stopped.
-  struct TPartialFile {
-    std::string Path;
-    ~TPartialFile();
-  };
+  // Removes the partial files that killed runs left in the folder, once a run.
+  void RemoveStalePartials(const std::string& folder);
 
   TDownloadView& view_;
   app::TMainThread& mainThread_;
-  TPartialFile partial_;
+  // The hidden file of the download in progress; declared before the
+  // transfers, so it is removed only after they have stopped.
+  std::unique_ptr<TPartialDownload> partial_;
   http::TWinHTTP pageFetcher_;
   http::TWinHTTP downloader_;
 
@@ -170,7 +194,15 @@ class TDownloadRun {
   int attempt_ = 0;
   bool prefer_ = false;
   TRanking ranking_ = kDefaultRanking;
-  std::string failure_;  // why the last transfer failed, for the log
+  std::string link_;   // of the current row, as given
+  std::string title_;  // of the current row's page, as it names the file
+  std::chrono::steady_clock::time_point transferStart_{};
+  std::set<std::string> cleanedFolders_;
+  // What the last transfer's events said before it failed, for the log.
+  int httpStatus_ = 0;
+  bool connLost_ = false;
+  uint64_t lostSize_ = 0;
+  uint64_t lostRead_ = 0;
   bool started_ = false;
   bool finished_ = false;
   bool cancelRequested_ = false;

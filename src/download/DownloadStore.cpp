@@ -1,9 +1,12 @@
 #include "download/DownloadStore.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,25 +21,27 @@ namespace {
 
 // Stores taken by another writer between the name check and the rename.
 constexpr int kStoreAttempts = 64;
+constexpr size_t kRandomDigits = 16;
+// Names taken by another run (or removed as stale before we locked them).
+constexpr int kCreateAttempts = 16;
 
-bool EntryExists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
+std::string RandomName() {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  char number[kRandomDigits + 1];
+  std::snprintf(number, sizeof number, "%016llx", static_cast<unsigned long long>(random()));
+  return std::string(kPartialPrefix) + number + kPartialSuffix;
+}
+
+// The folder's own entry is written too, so that a stored name survives a
+// crash as the data does.
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
 }
 
 }  // namespace
-
-std::string PartialDownloadPath(const std::string& folder) {
-  const std::string prefix = app::WithTrailingSeparator(folder) + kPartialPrefix;
-  std::random_device device;
-  std::mt19937_64 random(device());
-  while (true) {
-    char number[17];
-    std::snprintf(number, sizeof number, "%016llx", static_cast<unsigned long long>(random()));
-    const std::string path = prefix + number + kPartialSuffix;
-    if (!EntryExists(path)) return path;
-  }
-}
 
 std::string StoreDownload(const std::string& partialPath, const std::string& title,
                           const std::string& extension, const std::string& folder, std::string& error) {
@@ -51,8 +56,99 @@ std::string StoreDownload(const std::string& partialPath, const std::string& tit
   return {};
 }
 
-void RemovePartialDownload(const std::string& partialPath) {
-  if (!partialPath.empty()) ::unlink(partialPath.c_str());
+std::unique_ptr<TPartialDownload> TPartialDownload::Create(const std::string& folder, int& errorNumber) {
+  const std::string prefix = app::WithTrailingSeparator(folder);
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    const std::string path = prefix + RandomName();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      errorNumber = errno;
+      return nullptr;
+    }
+    // Held until the file is stored or removed: a locked partial file is never stale.
+    if (::flock(fd, LOCK_EX) != 0) {
+      errorNumber = errno;
+      ::close(fd);
+      ::unlink(path.c_str());
+      return nullptr;
+    }
+    // Another run may have taken it for stale between its creation and the lock.
+    struct stat opened {
+    }, named{};
+    if (::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_ino == named.st_ino &&
+        opened.st_dev == named.st_dev)
+      return std::unique_ptr<TPartialDownload>(new TPartialDownload(prefix, path, fd));
+    ::close(fd);
+  }
+  errorNumber = EEXIST;
+  return nullptr;
+}
+
+TPartialDownload::~TPartialDownload() {
+  if (!done_) Discard();
+  if (fd_ >= 0) ::close(fd_);
+}
+
+uint64_t TPartialDownload::Size() const {
+  struct stat info {};
+  return ::fstat(fd_, &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+}
+
+std::string TPartialDownload::Store(const std::string& title, const std::string& extension,
+                                    std::string& error) {
+  // The data must be on the disk before the file shows under its name: a
+  // full disk or a failing device is found here, not by the user later.
+  if (::fsync(fd_) != 0) {
+    error = std::strerror(errno);
+    Discard();
+    return {};
+  }
+  std::string path = StoreDownload(path_, title, extension, folder_, error);
+  if (path.empty()) {
+    Discard();
+    return {};
+  }
+  done_ = true;
+  SyncFolder(folder_);
+  return path;
+}
+
+void TPartialDownload::Discard() {
+  done_ = true;
+  ::unlink(path_.c_str());
+}
+
+bool TPartialDownload::IsPartialName(const std::string& name) {
+  const size_t prefix = std::strlen(kPartialPrefix);
+  const size_t suffix = std::strlen(kPartialSuffix);
+  if (name.size() != prefix + kRandomDigits + suffix || name.compare(0, prefix, kPartialPrefix) != 0 ||
+      name.compare(prefix + kRandomDigits, suffix, kPartialSuffix) != 0)
+    return false;
+  for (size_t i = prefix; i < prefix + kRandomDigits; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+int TPartialDownload::RemoveStale(const std::string& folder) {
+  const std::string prefix = app::WithTrailingSeparator(folder);
+  DIR* dir = ::opendir(prefix.c_str());
+  if (!dir) return 0;
+  int removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!IsPartialName(entry->d_name)) continue;
+    const std::string path = prefix + entry->d_name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat info {};
+    // Only our own kind of file, and only when no living run holds it.
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::unlink(path.c_str()) == 0)
+      ++removed;
+    ::close(fd);
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 }  // namespace mediaconv::download

@@ -73,6 +73,33 @@ class DownloadCliTest : public ::testing::Test {
     return names;
   }
 
+  // The hidden partial files in the output folder.
+  std::vector<std::string> PartNames() const {
+    std::vector<std::string> names;
+    for (const std::string& name : OutNames())
+      if (name.rfind(".mediaconv-download-", 0) == 0) names.push_back(name);
+    return names;
+  }
+
+  // Starts the command without waiting; its output goes to outputFile.
+  pid_t Spawn(const std::string& arguments, const std::string& outputFile) {
+    const std::string command = "exec env " + Environment() + ShellQuote(BinDir() + "/mediaconv-cli") + " " +
+                                arguments + " > " + ShellQuote(outputFile) + " 2>&1";
+    pid_t pid = 0;
+    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+    EXPECT_EQ(::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    return pid;
+  }
+
+  // Waits up to 15 s for a partial file in the folder.
+  bool WaitForPart() {
+    for (int i = 0; i < 1500; ++i) {
+      if (!PartNames().empty()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
   void WriteSettings(const std::string& lines) {
     const app::EditionProfile edition = app::ReadEditionProfile(app::EditionFilePath(BinDir()));
     std::string folder = app::WithTrailingSeparator(config_);
@@ -242,6 +269,145 @@ TEST_F(DownloadCliTest, CtrlCStopsTheRunAndLeavesNoPartialFile) {
   EXPECT_NE(output.find("Download stopped.\n"), std::string::npos) << output;
   EXPECT_NE(output.find("Failed: 2\n"), std::string::npos) << output;
   EXPECT_TRUE(service_.TargetsWith("watch?v=next").empty());
+}
+
+TEST_F(DownloadCliTest, ALinkThatIsNotHttpIsRefused) {
+  const TCommandResult result =
+      Run("download --no-prefer --out " + ShellQuote(out_) + " 'file:///etc/passwd?http://youtube.com'");
+  EXPECT_EQ(result.exitCode, 1) << result.output;
+  EXPECT_NE(result.output.find("file:///etc/passwd?http://youtube.com: "), std::string::npos)
+      << result.output;
+  EXPECT_EQ(result.output.find("root:"), std::string::npos) << result.output;
+  EXPECT_TRUE(OutNames().empty());
+  EXPECT_TRUE(service_.Requests().empty());
+}
+
+// A killed run leaves its partial file behind; the next run into the folder
+// removes it, but not the one a run still going is writing.
+TEST_F(DownloadCliTest, AKilledRunsPartialFileIsRemovedByTheNextRun) {
+  service_.AddVideo("slow", Video("Slow", {{0, Media(std::string(8 << 20, 's'), 5)}}));
+  service_.AddVideo("quick", Video("Quick", {{0, Media("q")}}));
+  const std::string slow =
+      "download --no-prefer --out " + ShellQuote(out_) + " " + TFakeVideoService::PageLink("slow");
+  const pid_t killed = Spawn(slow, config_ + "/killed.txt");
+  ASSERT_TRUE(WaitForPart());
+  const std::vector<std::string> left = PartNames();
+  ::kill(killed, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(PartNames(), left);
+
+  // The next run removes it as it starts, and writes its own.
+  const pid_t live = Spawn(slow, config_ + "/live.txt");
+  std::vector<std::string> liveParts;
+  for (int i = 0; i < 1500; ++i) {
+    liveParts = PartNames();
+    if (liveParts.size() == 1 && liveParts != left) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // A run beside it leaves that one alone.
+  const TCommandResult quick =
+      Run("download --no-prefer --out " + ShellQuote(out_) + " " + TFakeVideoService::PageLink("quick"));
+  const std::vector<std::string> afterQuick = PartNames();
+  ::kill(live, SIGINT);
+  ASSERT_EQ(::waitpid(live, &status, 0), live);
+  ASSERT_EQ(liveParts.size(), 1u);
+  EXPECT_NE(liveParts, left);
+  EXPECT_EQ(quick.exitCode, 0) << quick.output;
+  EXPECT_EQ(ReadAll(out_ + "/Quick.flv"), "q");
+  EXPECT_EQ(afterQuick, liveParts);
+  // The stopped run removed its own.
+  EXPECT_TRUE(PartNames().empty());
+}
+
+TEST_F(DownloadCliTest, AFullDiskFailsTheLinkAtOnceWithItsReason) {
+  test::TTmpfsFolder small("64k");
+  if (!small.Mounted()) GTEST_SKIP() << small.Error();
+  service_.AddVideo(
+      "big", Video("Big", {{18, Media(std::string(1 << 20, 'b'))}, {35, Media(std::string(1 << 20, 'c'))}}));
+  const TCommandResult result =
+      Run("download --prefer --out " + ShellQuote(small.Path()) + " " + TFakeVideoService::PageLink("big"));
+  EXPECT_EQ(result.exitCode, 1) << result.output;
+  EXPECT_NE(result.output.find("[1/1] Big: Failed. ("), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("could not be written: No space left on device"), std::string::npos)
+      << result.output;
+  EXPECT_EQ(result.output.find(" failed, try next: "), std::string::npos) << result.output;
+  EXPECT_EQ(service_.TargetsWith("/get_video").size(), 1u);
+  EXPECT_TRUE(fs::is_empty(small.Path()));
+}
+
+// Titles and texts from the server cannot act on the terminal; a page
+// without a title shows its link.
+TEST_F(DownloadCliTest, TitlesAreShownSafely) {
+  const std::string evil = "Evil\x1b]0;owned\x07 \x1b[31mred";
+  service_.AddVideo("evil", Video(evil, {{0, Media("e")}}));
+  service_.AddVideo("gone", Video(evil + " gone", {}));
+  TVideo untitled = Video("", {{0, Media("u")}});
+  untitled.Page = "<html>video_id=untitled&t=tk&</html>";
+  service_.AddVideo("untitled", untitled);
+  const TCommandResult result =
+      Run("download --no-prefer --out " + ShellQuote(out_) + " " + TFakeVideoService::PageLink("evil") + " " +
+          TFakeVideoService::PageLink("gone") + " " + TFakeVideoService::PageLink("untitled"));
+  EXPECT_EQ(result.exitCode, 1) << result.output;
+  EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find('\x07'), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("[1/3] Evil\\x1B]0;owned\\x07 \\x1B[31mred: Finish.\n"), std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("[2/3] Evil\\x1B]0;owned\\x07 \\x1B[31mred gone: Failed."), std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("[3/3] " + TFakeVideoService::PageLink("untitled") + ": Finish.\n"),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(OutNames(), (std::vector<std::string>{"Evil_]0;owned_ _[31mred.flv", "video.flv"}));
+}
+
+double NumberOr(const QJsonValue& value, double fallback) {
+  return value.isDouble() ? value.toDouble() : fallback;
+}
+
+// Percent, bytes, size, speed, elapsed and left as numbers (null when not
+// known); 100 percent only for the stored file.
+TEST_F(DownloadCliTest, JsonProgressGivesNumbers) {
+  TMediaAnswer sized = Media(std::string(1 << 20, 'x'), 2);
+  TMediaAnswer chunked = sized;
+  chunked.SendLength = false;
+  service_.AddVideo("sized", Video("Sized", {{0, sized}}));
+  service_.AddVideo("chunked", Video("Chunked", {{0, chunked}}));
+  const TCommandResult result = Run("download --json --no-prefer --out " + ShellQuote(out_) + " " +
+                                    TFakeVideoService::PageLink("sized") + " " +
+                                    TFakeVideoService::PageLink("chunked") + " 2>/dev/null");
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  const std::vector<QJsonObject> events = mediaconv::test::ParseJsonLines(result.output);
+  for (int index : {1, 2}) {
+    std::vector<QJsonObject> progress;
+    for (const QJsonObject& event : mediaconv::test::Events(events, "progress"))
+      if (event.value("index").toInt() == index) progress.push_back(event);
+    ASSERT_GE(progress.size(), 2u) << result.output;
+    for (size_t i = 0; i < progress.size(); ++i) {
+      const QJsonObject& event = progress[i];
+      const bool last = i + 1 == progress.size();
+      EXPECT_TRUE(event.value("elapsed").isDouble()) << result.output;
+      EXPECT_GE(NumberOr(event.value("elapsed"), -1), 0);
+      EXPECT_TRUE(event.value("speed").isDouble() || event.value("speed").isNull());
+      EXPECT_GE(NumberOr(event.value("speed"), 0), 0);
+      EXPECT_TRUE(event.value("left").isDouble() || event.value("left").isNull());
+      EXPECT_GT(NumberOr(event.value("bytes"), 0), 0);
+      if (last) {
+        EXPECT_EQ(NumberOr(event.value("percent"), -1), 100);
+        EXPECT_EQ(NumberOr(event.value("bytes"), -1), 1 << 20);
+        EXPECT_EQ(NumberOr(event.value("size"), -1), 1 << 20);
+      } else if (index == 1) {
+        EXPECT_LE(NumberOr(event.value("percent"), 100), 99) << result.output;
+        EXPECT_EQ(NumberOr(event.value("size"), -1), 1 << 20);
+      } else {
+        EXPECT_TRUE(event.value("percent").isNull()) << result.output;
+        EXPECT_TRUE(event.value("size").isNull()) << result.output;
+        EXPECT_TRUE(event.value("left").isNull()) << result.output;
+      }
+    }
+    EXPECT_GT(NumberOr(progress.back().value("speed"), 0), 0);
+  }
 }
 
 }  // namespace

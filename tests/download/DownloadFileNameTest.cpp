@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -84,40 +86,92 @@ TEST(DownloadFileNameCutTest, CutNeverSplitsASequence) {
   EXPECT_EQ(CutAtCharacter("abc", 2), "ab");
 }
 
+std::unique_ptr<TPartialDownload> NewPartial(const std::string& folder) {
+  int errorNumber = 0;
+  auto partial = TPartialDownload::Create(folder, errorNumber);
+  EXPECT_TRUE(partial) << std::strerror(errorNumber);
+  return partial;
+}
+
 TEST(DownloadStoreTest, SameTitleTwiceIsNumberedAndNothingIsReplaced) {
   const std::string folder = test::TempFolder("dl-store");
   std::string error;
-  std::string partial = PartialDownloadPath(folder);
-  EXPECT_EQ(fs::path(partial).filename().string().front(), '.');
-  Touch(partial, "first");
-  EXPECT_EQ(StoreDownload(partial, "a/b: c?", ".flv", folder, error), folder + "/a_b_ c_.flv");
-  partial = PartialDownloadPath(folder);
-  Touch(partial, "second");
-  EXPECT_EQ(StoreDownload(partial, "a/b: c?", ".flv", folder, error), folder + "/a_b_ c_(1).flv");
+  auto partial = NewPartial(folder);
+  ASSERT_TRUE(partial);
+  const std::string first = partial->Path();
+  EXPECT_TRUE(TPartialDownload::IsPartialName(fs::path(first).filename().string())) << first;
+  Touch(first, "first");
+  EXPECT_EQ(partial->Store("a/b: c?", ".flv", error), folder + "/a_b_ c_.flv");
+  partial = NewPartial(folder);
+  ASSERT_TRUE(partial);
+  Touch(partial->Path(), "second");
+  EXPECT_EQ(partial->Store("a/b: c?", ".flv", error), folder + "/a_b_ c_(1).flv");
   EXPECT_EQ(ReadAll(folder + "/a_b_ c_.flv"), "first");
   EXPECT_EQ(ReadAll(folder + "/a_b_ c_(1).flv"), "second");
-  EXPECT_FALSE(fs::exists(partial));
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_FALSE(fs::exists(partial->Path()));
+  // A stored file stays when its object goes.
+  partial.reset();
+  EXPECT_TRUE(fs::exists(folder + "/a_b_ c_(1).flv"));
 }
 
 TEST(DownloadStoreTest, AFolderOfTheSameNameCountsAsTaken) {
   const std::string folder = test::TempFolder("dl-store-dir");
   fs::create_directory(folder + "/clip.mp4");
   std::string error;
-  const std::string partial = PartialDownloadPath(folder);
-  Touch(partial);
-  EXPECT_EQ(StoreDownload(partial, "clip", ".mp4", folder, error), folder + "/clip(1).mp4");
+  auto partial = NewPartial(folder);
+  ASSERT_TRUE(partial);
+  Touch(partial->Path());
+  EXPECT_EQ(partial->Store("clip", ".mp4", error), folder + "/clip(1).mp4");
 }
 
-TEST(DownloadStoreTest, AFailedStoreSaysWhyAndLeavesThePartialFile) {
+TEST(DownloadStoreTest, AFailedStoreSaysWhyAndAPartialNotStoredIsRemoved) {
   const std::string folder = test::TempFolder("dl-store-fail");
   std::string error;
   EXPECT_EQ(StoreDownload(folder + "/.missing.part", "clip", ".mp4", folder, error), "");
   EXPECT_FALSE(error.empty());
-  const std::string partial = PartialDownloadPath(folder);
-  Touch(partial);
-  RemovePartialDownload(partial);
-  EXPECT_FALSE(fs::exists(partial));
-  RemovePartialDownload(partial);  // already gone: nothing happens
+  auto partial = NewPartial(folder);
+  ASSERT_TRUE(partial);
+  const std::string path = partial->Path();
+  Touch(path);
+  partial->Discard();
+  EXPECT_FALSE(fs::exists(path));
+  partial->Discard();  // already gone: nothing happens
+  partial = NewPartial(folder);
+  ASSERT_TRUE(partial);
+  const std::string dropped = partial->Path();
+  partial.reset();
+  EXPECT_FALSE(fs::exists(dropped));
+}
+
+TEST(DownloadStoreTest, APartialCannotBeCreatedInAMissingFolder) {
+  int errorNumber = 0;
+  EXPECT_FALSE(TPartialDownload::Create(test::TempFolder("dl-store-missing") + "/gone", errorNumber));
+  EXPECT_EQ(errorNumber, ENOENT);
+}
+
+TEST(DownloadStoreTest, OnlyPartialFilesThatNoRunHoldsAreRemovedAsStale) {
+  const std::string folder = test::TempFolder("dl-store-stale");
+  const std::string stale = folder + "/.mediaconv-download-0123456789abcdef.part";
+  Touch(stale);
+  auto live = NewPartial(folder);
+  ASSERT_TRUE(live);
+  // Not ours: other names, a folder and a link with our kind of name.
+  const std::vector<std::string> kept = {
+      folder + "/.mediaconv-download-0123.part", folder + "/.mediaconv-download-0123456789abcdeg.part",
+      folder + "/mediaconv-download-0123456789abcdef.part", folder + "/clip.part"};
+  for (const std::string& path : kept) Touch(path);
+  fs::create_directory(folder + "/.mediaconv-download-1111111111111111.part");
+  Touch(folder + "/target");
+  fs::create_symlink(folder + "/target", folder + "/.mediaconv-download-2222222222222222.part");
+
+  EXPECT_EQ(TPartialDownload::RemoveStale(folder), 1);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(live->Path()));
+  for (const std::string& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+  EXPECT_TRUE(fs::is_directory(folder + "/.mediaconv-download-1111111111111111.part"));
+  EXPECT_TRUE(fs::is_symlink(folder + "/.mediaconv-download-2222222222222222.part"));
+  EXPECT_TRUE(fs::exists(folder + "/target"));
 }
 
 }  // namespace

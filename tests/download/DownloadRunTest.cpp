@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "FakeVideoService.h"
 #include "app/QueueMainThread.h"
@@ -356,19 +357,40 @@ TEST_F(DownloadRunTest, AServerThatFallsSilentMidBodyFailsItsLinkAndTheRunGoesOn
   silent.StallAfter = 60000;
   service_.AddVideo("silent", Video("Silent", "t", {{0, silent}}));
   service_.AddVideo("last", Video("Last", "t", {{0, Media(Body(1000, 'l'))}}));
-  run_.SetStallTimeout(400);
+  run_.SetStallTime(1);
   RunLinks({"first", "silent", "last"});
   EXPECT_EQ(view_.summary.SucceededCount, 2);
   EXPECT_EQ(view_.summary.FailedCount, 1);
   EXPECT_EQ(FolderNames(), (std::vector<std::string>{"First.flv", "Last.flv"}));
   EXPECT_EQ(ReadAll(folder_ + "/First.flv"), Body(20000, 'f'));
-  EXPECT_EQ(CountWith(view_.log, "timed out"), 1) << ::testing::PrintToString(view_.log);
+  EXPECT_EQ(CountWith(view_.log, "timed out: under 1024 bytes a second for 1 s"), 1)
+      << ::testing::PrintToString(view_.log);
 }
 
-TEST_F(DownloadRunTest, TransfersGiveUpOnASilentServerByDefault) {
-  EXPECT_EQ(run_.Downloader().Timeouts.ReceiveTimeout, TDownloadRun::kDefaultStallTimeoutMs);
-  EXPECT_EQ(run_.PageFetcher().Timeouts.ReceiveTimeout, TDownloadRun::kDefaultStallTimeoutMs);
-  EXPECT_GT(TDownloadRun::kDefaultStallTimeoutMs, 0u);
+TEST_F(DownloadRunTest, TransfersGiveUpOnASilentOrTricklingServerByDefault) {
+  for (const http::TWinHTTP* transfer : {&run_.PageFetcher(), &run_.Downloader()}) {
+    EXPECT_EQ(transfer->Limits.LowSpeedLimit, 1024u);
+    EXPECT_EQ(transfer->Limits.LowSpeedTime, 60u);
+    EXPECT_GT(transfer->Timeouts.ConnectTimeout, 0u);
+  }
+  // A page has a time for the whole of it; a media file may take hours.
+  EXPECT_EQ(run_.PageFetcher().Limits.TotalTimeout, 120000u);
+  EXPECT_EQ(run_.Downloader().Limits.TotalTimeout, 0u);
+}
+
+TEST_F(DownloadRunTest, APageThatNeverEndsFailsAfterThePageTimeout) {
+  TVideo endless = Video("Endless", "t", {{0, Media("x")}});
+  endless.Page = TFakeVideoService::PageText("endless", endless) + std::string(4 << 20, ' ');
+  // About 80 KB a second: no stall, but it would take most of a minute.
+  endless.PagePieceDelay = std::chrono::milliseconds(50);
+  service_.AddVideo("endless", endless);
+  run_.SetPageTimeout(1000);
+  const auto start = std::chrono::steady_clock::now();
+  RunLinks({"endless"});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  EXPECT_EQ(view_.summary.FailedCount, 1);
+  EXPECT_TRUE(service_.TargetsWith("/get_video").empty());
+  EXPECT_EQ(CountWith(view_.log, "timed out after 1 s"), 1) << ::testing::PrintToString(view_.log);
 }
 
 TEST_F(DownloadRunTest, CancelMidBodyLeavesNoFileAndCountsTheRestAsFailed) {
@@ -409,8 +431,211 @@ TEST_F(DownloadRunTest, TransfersVerifyCertificatesAndKeepTheConnection) {
     EXPECT_TRUE(transfer->InternetOptions.Has(http::ioKeepConnection));
     EXPECT_EQ(transfer->Agent, "[Vostrel]");
     EXPECT_EQ(transfer->AcceptTypes, "*/*");
+    // Nothing but the web, redirects included; large blocks for large files.
+    EXPECT_TRUE(transfer->Limits.HttpOnly);
+    EXPECT_EQ(transfer->TransferBufferSize, 65536);
+    EXPECT_EQ(transfer->Limits.MaxMemoryBody, 16u << 20);
   }
 }
+
+// Links that are not http(s) never reach a transfer, however they got into
+// the list; a local page that would lead to a real download included.
+TEST_F(DownloadRunTest, OnlyHttpLinksAreFetched) {
+  service_.AddVideo("loc", Video("Local", "t", {{0, Media("stolen")}}));
+  const std::string pages = mediaconv::test::TempFolder("dl-local");
+  const std::string page = pages + "/http-youtube.com.html";
+  std::ofstream(page) << TFakeVideoService::PageText("loc", Video("Local", "t"));
+  const std::vector<std::string> links = {"file://" + page, "file:///etc/passwd?http://youtube.com",
+                                          "ftp://www.youtube.com/watch?v=loc&http", "httpx://youtube.com/x",
+                                          "http:/youtube.com/watch?v=loc"};
+  run_.Start(links, settings_);
+  ServeUntilFinished();
+  EXPECT_EQ(view_.summary.FailedCount, static_cast<int>(links.size()));
+  EXPECT_TRUE(service_.Requests().empty());
+  EXPECT_TRUE(FolderNames().empty());
+  for (const std::string& link : links)
+    EXPECT_EQ(
+        CountWith(view_.log, "Download error: page " + link + ": only http and https links are downloaded"),
+        1)
+        << link << ::testing::PrintToString(view_.log);
+  for (size_t i = 0; i < links.size(); ++i) {
+    EXPECT_EQ(view_.statuses[i].back(), "Failed.");
+    EXPECT_NE(view_.rows[i].Error.find("only http and https links are downloaded"), std::string::npos);
+  }
+}
+
+TEST_F(DownloadRunTest, AnHttpsLinkInCapitalsIsALink) {
+  // The check is on the scheme alone, whatever its case: the refusal is not
+  // what fails it (the loopback server speaks no TLS here).
+  ::setenv("no_proxy", "127.0.0.1", 1);
+  run_.Start(std::vector<std::string>{"HTTPS://127.0.0.1:1/youtube.com"}, settings_);
+  ServeUntilFinished();
+  EXPECT_EQ(CountWith(view_.log, "Download error: page HTTPS://127.0.0.1:1/youtube.com"), 1);
+  EXPECT_EQ(CountWith(view_.log, "only http and https"), 0) << ::testing::PrintToString(view_.log);
+}
+
+TEST_F(DownloadRunTest, APageRedirectingToAFileIsRefused) {
+  TVideo moved = Video("Moved", "t", {{0, Media("x")}});
+  moved.PageRedirect = "file:///etc/passwd";
+  service_.AddVideo("moved", moved);
+  RunLinks({"moved"});
+  EXPECT_EQ(view_.summary.FailedCount, 1);
+  EXPECT_TRUE(service_.TargetsWith("/get_video").empty());
+  EXPECT_EQ(CountWith(view_.log, "only http and https links are downloaded"), 1)
+      << ::testing::PrintToString(view_.log);
+}
+
+TEST_F(DownloadRunTest, APageLargerThan16MiBFailsItsLink) {
+  settings_.PreferYouTubeQuality = true;
+  TVideo huge = Video("Huge", "t", {{18, Media("x")}});
+  huge.Page = TFakeVideoService::PageText("huge", huge) + std::string((16 << 20) + 1, ' ');
+  service_.AddVideo("huge", huge);
+  service_.AddVideo("next", Video("Next", "t", {{18, Media("n")}}));
+  RunLinks({"huge", "next"});
+  EXPECT_EQ(view_.summary.FailedCount, 1);
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"Next.mp4"});
+  EXPECT_TRUE(service_.TargetsWith("video_id=huge").empty());
+  EXPECT_EQ(CountWith(view_.log, "Download error: page " + TFakeVideoService::PageLink("huge") +
+                                     ": the page is larger than 16 MiB"),
+            1)
+      << ::testing::PrintToString(view_.log);
+  EXPECT_EQ(view_.rows[0].Error,
+            "page " + TFakeVideoService::PageLink("huge") + ": the page is larger than 16 MiB");
+}
+
+TEST_F(DownloadRunTest, APageJustUnder16MiBIsParsed) {
+  TVideo big = Video("Big", "t", {{0, Media("b")}});
+  const std::string text = TFakeVideoService::PageText("big", big);
+  big.Page = text + std::string((16 << 20) - text.size(), ' ');
+  service_.AddVideo("big", big);
+  RunLinks({"big"});
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"Big.flv"});
+}
+
+// An empty answer is no video: the quality is not there.
+TEST_F(DownloadRunTest, AnEmptyAnswerIsAnUnavailableQuality) {
+  service_.AddVideo("empty",
+                    Video("Empty", "t", {{0, Media("")}, {18, Media("")}, {35, Media("thirty-five")}}));
+  RunLinks({"empty"});
+  EXPECT_EQ(view_.summary.FailedCount, 1);
+  EXPECT_TRUE(FolderNames().empty());
+  EXPECT_TRUE(run_.DownloadedFiles().empty());
+  EXPECT_EQ(CountWith(view_.log, "the answer is empty"), 1) << ::testing::PrintToString(view_.log);
+
+  settings_.PreferYouTubeQuality = true;
+  view_ = {};
+  RunLinks({"empty"});
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"Empty.flv"});
+  EXPECT_EQ(ReadAll(folder_ + "/Empty.flv"), "thirty-five");
+  EXPECT_EQ(CountWith(view_.qualities, "[HQ18] failed, try next: [HQ35]"), 1);
+}
+
+TEST_F(DownloadRunTest, APageWithoutTitleShowsItsLink) {
+  TVideo untitled = Video("", "t", {{0, Media("u")}});
+  untitled.Page = "<html><script>var a = \"video_id=untitled&t=t&\";</script></html>";
+  service_.AddVideo("untitled", untitled);
+  std::vector<std::string> analyzedCaptions;
+  view_.onPanel = [&](const TDownloadPanel& panel) {
+    if (panel.Status == kStatusAnalyzed) analyzedCaptions.push_back(panel.CurrentFile);
+  };
+  RunLinks({"untitled"});
+  const std::string link = TFakeVideoService::PageLink("untitled");
+  EXPECT_EQ(view_.rows[0].Caption, link);
+  ASSERT_FALSE(analyzedCaptions.empty());
+  EXPECT_EQ(analyzedCaptions.back(), link);
+  // The file still takes no name from the link.
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"video.flv"});
+}
+
+TEST_F(DownloadRunTest, PercentReaches100OnlyOnceTheFileIsStored) {
+  service_.AddVideo("p", Video("P", "t", {{0, Media(Body(300000, 'p'))}}));
+  std::vector<bool> storedAt100;
+  std::vector<int> percents;
+  view_.onPanel = [&](const TDownloadPanel& panel) {
+    if (panel.Status != kStatusDownloading) return;
+    percents.push_back(panel.Percent);
+    if (panel.BarPosition == 100 || panel.Percent == 100) {
+      const std::vector<std::string> names = FolderNames();
+      storedAt100.push_back(std::find(names.begin(), names.end(), "P.flv") != names.end());
+    }
+  };
+  RunLinks({"p"});
+  ASSERT_FALSE(storedAt100.empty());
+  EXPECT_EQ(std::count(storedAt100.begin(), storedAt100.end(), false), 0);
+  ASSERT_GE(percents.size(), 2u);
+  EXPECT_EQ(percents.back(), 100);
+  EXPECT_EQ(view_.rows[0].Progress, "100%");
+}
+
+// Without a length the received bytes are what a front end can show.
+TEST_F(DownloadRunTest, AnAnswerWithoutLengthShowsTheBytesReceived) {
+  TMediaAnswer chunked = Media(Body(300000, 'k'));
+  chunked.SendLength = false;
+  service_.AddVideo("k", Video("K", "t", {{0, chunked}}));
+  std::vector<TDownloadPanel> downloading;
+  view_.onPanel = [&](const TDownloadPanel& panel) {
+    if (panel.Status == kStatusDownloading) downloading.push_back(panel);
+  };
+  RunLinks({"k"});
+  EXPECT_EQ(ReadAll(folder_ + "/K.flv"), Body(300000, 'k'));
+  ASSERT_GE(downloading.size(), 2u);
+  for (size_t i = 0; i + 1 < downloading.size(); ++i) {
+    EXPECT_EQ(downloading[i].TotalBytes, 0u);
+    EXPECT_EQ(downloading[i].Percent, -1);
+    EXPECT_GT(downloading[i].Bytes, 0u);
+  }
+  EXPECT_EQ(downloading.back().Bytes, 300000u);
+  EXPECT_EQ(view_.rows[0].Size, SizeText(300000));
+}
+
+TEST_F(DownloadRunTest, StalePartialFilesAreRemovedAndALiveRunsIsKept) {
+  const std::string stale = folder_ + "/.mediaconv-download-00000000deadbeef.part";
+  std::ofstream(stale) << "left by a killed run";
+  int errorNumber = 0;
+  const std::unique_ptr<TPartialDownload> live = TPartialDownload::Create(folder_, errorNumber);
+  ASSERT_TRUE(live);
+  service_.AddVideo("v", Video("V", "t", {{0, Media("v")}}));
+  RunLinks({"v"});
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(live->Path()));
+  EXPECT_TRUE(fs::exists(folder_ + "/V.flv"));
+}
+
+// A full disk or a folder that cannot be written ends the link at once: no
+// other quality can help.
+class DownloadRunWriteErrorTest : public DownloadRunTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DownloadRunWriteErrorTest, FailsTheLinkAtOnceWithItsReason) {
+  const bool readOnly = GetParam();
+  test::TTmpfsFolder small("64k", readOnly);
+  if (!small.Mounted()) GTEST_SKIP() << small.Error();
+  settings_.OutputURLDir = small.Path() + "/";
+  settings_.PreferYouTubeQuality = true;
+  service_.AddVideo("big",
+                    Video("Big", "t", {{18, Media(Body(1 << 20, 'b'))}, {35, Media(Body(1 << 20, 'c'))}}));
+  service_.AddVideo("next", Video("Next", "t", {{18, Media(Body(1 << 20, 'n'))}}));
+  RunLinks({"big", "next"});
+  EXPECT_EQ(view_.summary.FailedCount, 2);
+  EXPECT_EQ(view_.statuses[0].back(), "Failed.");
+  // The run went on to the next link, which failed the same way.
+  EXPECT_EQ(service_.TargetsWith("watch?v=next").size(), 1u);
+  const std::string reason = readOnly ? "could not be written: Read-only file system"
+                                      : "could not be written: No space left on device";
+  EXPECT_EQ(CountWith(view_.log, reason), 2) << ::testing::PrintToString(view_.log);
+  EXPECT_NE(view_.rows[0].Error.find(reason), std::string::npos) << view_.rows[0].Error;
+  EXPECT_EQ(CountWith(view_.qualities, " failed, try next: "), 0);
+  EXPECT_EQ(CountWith(view_.log, "connection lost"), 0);
+  // One attempt each on a full disk; none where nothing can be created.
+  EXPECT_EQ(service_.TargetsWith("/get_video").size(), readOnly ? 0u : 2u);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(small.Path())) left.push_back(entry.path().filename());
+  EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, DownloadRunWriteErrorTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "ReadOnly" : "Full";
+                         });
 
 TEST(DownloadTextsTest, SizeAndSpeed) {
   EXPECT_EQ(SizeText(1572864), "1.50MB");

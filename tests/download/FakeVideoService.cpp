@@ -1,10 +1,38 @@
 #include "FakeVideoService.h"
 
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "support/Fixtures.h"
+
 namespace mediaconv::download::test {
 
 using mediaconv::test::THttpRequest;
 using mediaconv::test::THttpResponse;
 using mediaconv::test::THttpTestServer;
+
+TTmpfsFolder::TTmpfsFolder(const std::string& size, bool readOnly)
+    : path_(mediaconv::test::TempFolder("dl-tmpfs")) {
+  if (::geteuid() != 0) {
+    error_ = "mounting a tmpfs needs root";
+    return;
+  }
+  const std::string options = "size=" + size + ",mode=0777";
+  if (::mount("tmpfs", path_.c_str(), "tmpfs", readOnly ? MS_RDONLY : 0, options.c_str()) != 0) {
+    error_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+    return;
+  }
+  mounted_ = true;
+}
+
+TTmpfsFolder::~TTmpfsFolder() {
+  if (mounted_ && ::umount2(path_.c_str(), MNT_DETACH) != 0)
+    std::fprintf(stderr, "cannot unmount %s: %s\n", path_.c_str(), std::strerror(errno));
+}
 
 std::string QueryValue(const std::string& query, const std::string& name) {
   const std::string key = name + "=";
@@ -55,10 +83,15 @@ THttpResponse TFakeVideoService::Page(const THttpRequest& request) {
   const std::string id = QueryValue(request.query, "v");
   const auto found = videos_.find(id);
   if (found == videos_.end()) return THttpTestServer::Text(404, "<html>No such video</html>");
-  if (found->second.PageStatus != 200)
-    return THttpTestServer::Text(found->second.PageStatus, "<html>Gone</html>");
-  return THttpTestServer::Text(200,
-                               found->second.Page.empty() ? PageText(id, found->second) : found->second.Page);
+  const TVideo& video = found->second;
+  if (video.PageStatus != 200) return THttpTestServer::Text(video.PageStatus, "<html>Gone</html>");
+  if (!video.PageRedirect.empty()) return THttpTestServer::Redirect(302, video.PageRedirect);
+  THttpResponse response = THttpTestServer::Text(200, video.Page.empty() ? PageText(id, video) : video.Page);
+  if (video.PagePieceDelay.count() > 0) {
+    response.paceBytes = 4096;
+    response.paceMs = static_cast<int>(video.PagePieceDelay.count());
+  }
+  return response;
 }
 
 THttpResponse TFakeVideoService::Media(const THttpRequest& request) {
@@ -73,6 +106,7 @@ THttpResponse TFakeVideoService::Media(const THttpRequest& request) {
   THttpResponse response = THttpTestServer::Text(media->second.Status, media->second.Body, "video/x-flv");
   if (media->second.CutAfter >= 0) response.cutAfter = static_cast<uint64_t>(media->second.CutAfter);
   if (media->second.StallAfter >= 0) response.stallAfter = static_cast<uint64_t>(media->second.StallAfter);
+  response.sendLength = media->second.SendLength;
   if (media->second.PieceDelay.count() > 0) {
     response.paceBytes = 4096;
     response.paceMs = static_cast<int>(media->second.PieceDelay.count());

@@ -23,6 +23,8 @@ struct TMediaAnswer {
   int64_t StallAfter = -1;
   // A pause after every 4 KiB of the body, so a test can act mid-body.
   std::chrono::milliseconds PieceDelay{0};
+  // false: no Content-Length, the body ends when the connection closes.
+  bool SendLength = true;
 };
 
 struct TVideo {
@@ -33,6 +35,10 @@ struct TVideo {
   std::map<int, TMediaAnswer> Media;
   int PageStatus = 200;  // 404: a page that is not there
   std::string Page;      // served in place of the usual page when set
+  // A pause after every 4 KiB of the page.
+  std::chrono::milliseconds PagePieceDelay{0};
+  // Answers the page with a redirect there when set.
+  std::string PageRedirect;
 };
 
 struct TRecordedRequest {
@@ -64,6 +70,26 @@ class TFakeVideoService {
   std::mutex mutex_;
   std::map<std::string, TVideo> videos_;
   mediaconv::test::THttpTestServer server_;  // last: stopped before the videos go
+};
+
+// A small tmpfs mounted on a fresh folder for as long as it lives, to give
+// a download a full disk or a read-only folder. Mounting needs root (as CI
+// runs); Error() then says why there is none.
+class TTmpfsFolder {
+ public:
+  TTmpfsFolder(const std::string& size, bool readOnly = false);
+  ~TTmpfsFolder();
+  TTmpfsFolder(const TTmpfsFolder&) = delete;
+  TTmpfsFolder& operator=(const TTmpfsFolder&) = delete;
+
+  bool Mounted() const { return mounted_; }
+  const std::string& Error() const { return error_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string error_;
+  bool mounted_ = false;
 };
 
 // The value of "name=" in a query, up to the next "&".

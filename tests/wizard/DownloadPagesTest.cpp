@@ -2,12 +2,14 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <fstream>
@@ -310,6 +312,47 @@ class DownloadPagesTest : public QObject {
     QVERIFY(s.w.close());
     s.f.window.reset();
     QCOMPARE(FolderEntries(s.folder), QStringList{});
+  }
+
+  // The run reports every block; the page shows at most ten states a second
+  // and always ends on the last one.
+  void RedrawsAtMostTenTimesASecondAndShowsTheLastState() {
+    TDownloadPage page;
+    download::TDownloadRow row;
+    row.Caption = "Clip";
+    page.DownloadRowAdded(0, row);
+    QTreeWidgetItem* item = page.DownloadList()->topLevelItem(0);
+    int cellChanges = 0;
+    connect(page.DownloadList()->model(), &QAbstractItemModel::dataChanged, &page, [&] { ++cellChanges; });
+    QElapsedTimer clock;
+    clock.start();
+    download::TDownloadPanel panel;
+    panel.Status = row.Status = download::kStatusDownloading;
+    for (int percent = 1; percent <= 99; ++percent) {
+      row.Progress = panel.PercentText = std::to_string(percent) + "%";
+      panel.BarPosition = percent;
+      page.DownloadRowChanged(0, row);
+      page.StatusPanelChanged(panel);
+    }
+    const qint64 burst = clock.elapsed();
+    // The first state at once, the rest after the interval.
+    QCOMPARE(item->text(TDownloadPage::dcProgress), QString("1%"));
+    QVERIFY(page.Percent()->text() != QString("99%"));
+    QTRY_COMPARE(page.Percent()->text(), QString("99%"));
+    QCOMPARE(item->text(TDownloadPage::dcProgress), QString("99%"));
+    QCOMPARE(page.Bar()->value(), 99);
+    // Status and progress of the first redraw, progress of each later one.
+    QVERIFY2(cellChanges <= 2 + burst / TDownloadPage::kRedrawIntervalMs + 1,
+             qPrintable(QString::number(cellChanges)));
+
+    // The end of the run shows its last state before the summary.
+    panel.PercentText = "50%";
+    page.StatusPanelChanged(panel);
+    panel = {};
+    page.StatusPanelChanged(panel);
+    page.ShowDownloadSummary({});
+    QCOMPARE(page.Percent()->text(), QString("0%"));
+    QCOMPARE(page.Status()->text(), QString("..."));
   }
 
  private:

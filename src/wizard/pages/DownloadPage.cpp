@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -42,6 +43,10 @@ TDownloadPage::TDownloadPage(QWidget* parent) : QWidget(parent) {
   layout->setSpacing(ui::kGrid);
   layout->addWidget(list_, 1);
   layout->addWidget(CreateStatusPanel());
+
+  redrawTimer_ = new QTimer(this);
+  redrawTimer_->setSingleShot(true);
+  connect(redrawTimer_, &QTimer::timeout, this, &TDownloadPage::Redraw);
 }
 
 QWidget* TDownloadPage::CreateStatusPanel() {
@@ -83,24 +88,27 @@ QWidget* TDownloadPage::CreateStatusPanel() {
   return panel;
 }
 
-void TDownloadPage::ClearDownloadList() { list_->clear(); }
+void TDownloadPage::ClearDownloadList() {
+  pendingRows_.clear();
+  list_->clear();
+}
 
 void TDownloadPage::ShowRow(int index, const download::TDownloadRow& row) {
   QTreeWidgetItem* item = list_->topLevelItem(index);
   if (!item) return;
   const std::string* texts[kColumnCount] = {&row.Caption, &row.Status,   &row.Size,
                                             &row.Speed,   &row.Progress, &row.URL};
-  for (int column = 0; column < kColumnCount; ++column) item->setText(column, Q(*texts[column]));
+  for (int column = 0; column < kColumnCount; ++column) {
+    const QString text = Q(*texts[column]);
+    // Unchanged cells cost no repaint.
+    if (item->text(column) != text) item->setText(column, text);
+  }
+  // Why a link failed, where its status says only "Failed.".
+  const QString why = row.Status == download::kStatusFailed ? Q(row.Error) : QString();
+  if (item->toolTip(dcStatus) != why) item->setToolTip(dcStatus, why);
 }
 
-void TDownloadPage::DownloadRowAdded(int index, const download::TDownloadRow& row) {
-  list_->insertTopLevelItem(index, new QTreeWidgetItem);
-  ShowRow(index, row);
-}
-
-void TDownloadPage::DownloadRowChanged(int index, const download::TDownloadRow& row) { ShowRow(index, row); }
-
-void TDownloadPage::StatusPanelChanged(const download::TDownloadPanel& panel) {
+void TDownloadPage::ShowPanel(const download::TDownloadPanel& panel) {
   currentFile_->setText(Q(panel.CurrentFile));
   status_->setText(Q(panel.Status));
   speed_->setText(Q(panel.Speed));
@@ -111,9 +119,43 @@ void TDownloadPage::StatusPanelChanged(const download::TDownloadPanel& panel) {
   percent_->setText(Q(panel.PercentText));
 }
 
+void TDownloadPage::ScheduleRedraw() {
+  if (!lastRedraw_.isValid() || lastRedraw_.elapsed() >= kRedrawIntervalMs) return Redraw();
+  if (!redrawTimer_->isActive())
+    redrawTimer_->start(static_cast<int>(kRedrawIntervalMs - lastRedraw_.elapsed()));
+}
+
+void TDownloadPage::Redraw() {
+  redrawTimer_->stop();
+  lastRedraw_.start();
+  for (const auto& [index, row] : pendingRows_) ShowRow(index, row);
+  pendingRows_.clear();
+  if (pendingPanel_) ShowPanel(*pendingPanel_);
+  pendingPanel_.reset();
+}
+
+void TDownloadPage::DownloadRowAdded(int index, const download::TDownloadRow& row) {
+  // Pending rows keep their indices.
+  if (!pendingRows_.empty()) Redraw();
+  list_->insertTopLevelItem(index, new QTreeWidgetItem);
+  ShowRow(index, row);
+}
+
+void TDownloadPage::DownloadRowChanged(int index, const download::TDownloadRow& row) {
+  pendingRows_[index] = row;
+  ScheduleRedraw();
+}
+
+void TDownloadPage::StatusPanelChanged(const download::TDownloadPanel& panel) {
+  pendingPanel_ = panel;
+  ScheduleRedraw();
+}
+
 void TDownloadPage::DownloadListCleared() { ClearDownloadList(); }
 
 void TDownloadPage::ShowDownloadSummary(const download::TDownloadSummary& summary) {
+  // The summary page follows: the panel ends reset, as the run left it.
+  Redraw();
   emit DownloadFinished(summary);
 }
 

@@ -1,21 +1,27 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QWidget>
+#include <map>
+#include <optional>
 
 #include "download/DownloadRun.h"
 
 class QLabel;
 class QProgressBar;
+class QTimer;
 class QTreeWidget;
 
 namespace mediaconv::wizard {
 
 // Step6: the download list and the status panel, as the download run
-// shows them.
+// shows them. The run reports every block it receives; the page redraws at
+// most kRedrawIntervalMs apart and always ends on the latest state.
 class TDownloadPage : public QWidget, public download::TDownloadView {
   Q_OBJECT
  public:
   // The list's columns and their widths.
   enum TColumn { dcName, dcStatus, dcSize, dcSpeed, dcProgress, dcURL, kColumnCount };
+  static constexpr int kRedrawIntervalMs = 100;
 
   explicit TDownloadPage(QWidget* parent = nullptr);
 
@@ -46,6 +52,10 @@ class TDownloadPage : public QWidget, public download::TDownloadView {
  private:
   QWidget* CreateStatusPanel();
   void ShowRow(int index, const download::TDownloadRow& row);
+  void ShowPanel(const download::TDownloadPanel& panel);
+  // Shows the changes now when the last redraw is long enough ago, else when it is.
+  void ScheduleRedraw();
+  void Redraw();
 
   QTreeWidget* list_;
   QLabel* currentFile_ = nullptr;
@@ -56,6 +66,11 @@ class TDownloadPage : public QWidget, public download::TDownloadView {
   QLabel* quality_ = nullptr;
   QProgressBar* bar_ = nullptr;
   QLabel* percent_ = nullptr;
+
+  QTimer* redrawTimer_ = nullptr;
+  QElapsedTimer lastRedraw_;
+  std::map<int, download::TDownloadRow> pendingRows_;
+  std::optional<download::TDownloadPanel> pendingPanel_;
 };
 
 }  // namespace mediaconv::wizard
