@@ -8,6 +8,7 @@
 #include "app/FileNameHelpers.h"
 #include "app/TimeText.h"
 #include "download/PageParser.h"
+#include "download/VideoService.h"
 
 namespace mediaconv::download {
 
@@ -15,17 +16,6 @@ using http::TCustomWinHTTP;
 using http::TStream;
 
 namespace {
-
-// Only these reach a transfer: a pasted "file:" or other link would read
-// local files or reach services that are not the web.
-bool IsHttpLink(std::string_view link) {
-  const auto startsWith = [link](std::string_view scheme) {
-    return link.size() > scheme.size() &&
-           std::equal(scheme.begin(), scheme.end(), link.begin(),
-                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
-  };
-  return startsWith("http://") || startsWith("https://");
-}
 
 // A title of blanks and control characters would show as an empty row.
 bool HasVisibleText(const std::string& text) {
@@ -123,11 +113,9 @@ std::string TDownloadRun::FailureReason(const http::TWinHTTP& sender, bool page)
     case http::tfLocalWrite:
       return WriteErrorText(error);
     case http::tfSchemeRefused:
-      return kOnlyHttpText + (error.empty() ? std::string() : " (" + error + ")");
-    case http::tfStalled:
-      cause = "timed out: under " + std::to_string(sender.Limits.LowSpeedLimit) + " bytes a second for " +
-              std::to_string(sender.Limits.LowSpeedTime) + " s";
-      break;
+    case http::tfTooManyRedirects:
+      // "redirect to file: refused", "too many redirects": not the 3xx answer.
+      return error;
     case http::tfTimedOut:
       cause = "timed out after " + WholeUnits(sender.Limits.TotalTimeout, 1000, " s");
       break;
@@ -248,7 +236,7 @@ void TDownloadRun::StartCurrentLink() {
   panel_.CurrentFile = link_;
   ShowPanel();
   ClearFailure();
-  if (!IsHttpLink(link_)) {
+  if (!IsWebLink(link_)) {
     LogFailure("page " + link_, kOnlyHttpText);
     return RowFails();
   }

@@ -22,9 +22,6 @@ bool IsServiceLink(std::string_view text) {
 }
 
 bool IsWebLink(std::string_view text) {
-  const size_t start = text.find_first_not_of(" \t");
-  if (start == std::string_view::npos) return false;
-  text.remove_prefix(start);
   return StartsWithNoCase(text, "http://") || StartsWithNoCase(text, "https://");
 }
 

@@ -12,8 +12,8 @@ inline constexpr std::string_view kServiceDomain = "youtube.com";
 bool IsServiceLink(std::string_view text);
 
 // A link that may enter a download: "http://" or "https://" (any case) at
-// its start, blanks before it aside. Nothing else is ever fetched: a
-// "file:" link would read this machine's files.
+// its start. Nothing else is ever fetched: a "file:" link would read this
+// machine's files.
 bool IsWebLink(std::string_view text);
 
 }  // namespace mediaconv::download

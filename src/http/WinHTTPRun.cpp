@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "http/FileAttributes.h"
 
@@ -382,15 +383,21 @@ CURLcode TWinHTTPRun::Perform() {
 
 void TWinHTTPRun::TimedOut() {
   const TWinHTTPLimits& limits = settings.Limits;
-  const auto elapsed = std::chrono::steady_clock::now() - startTick;
-  if (limits.TotalTimeout != 0 && elapsed >= std::chrono::milliseconds(limits.TotalTimeout)) {
-    Fail(tfTimedOut, "timed out: the run took longer than " + std::to_string(limits.TotalTimeout) + " ms");
-    return;
-  }
-  // libcurl's own words for its low-speed limit; a connect time-out says otherwise.
-  if (limits.LowSpeedTime != 0 && std::strncmp(errorBuffer_.data(), "Operation too slow", 18) == 0)
+  // libcurl's own words tell its limits apart: "Operation too slow" for the
+  // low-speed one, "Operation timed out" for the whole run's (its clock may
+  // fire a hair before ours); a connect time-out says otherwise.
+  const auto saysSo = [this](std::string_view words) {
+    return std::string_view(errorBuffer_.data()).starts_with(words);
+  };
+  if (limits.LowSpeedTime != 0 && saysSo("Operation too slow")) {
     Fail(tfStalled, "stalled: under " + SizeText(limits.LowSpeedLimit) + "/s for " +
                         std::to_string(limits.LowSpeedTime) + " s");
+    return;
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - startTick;
+  if (limits.TotalTimeout != 0 &&
+      (saysSo("Operation timed out") || elapsed >= std::chrono::milliseconds(limits.TotalTimeout)))
+    Fail(tfTimedOut, "timed out: the run took longer than " + std::to_string(limits.TotalTimeout) + " ms");
 }
 
 void TWinHTTPRun::Send() {

@@ -363,7 +363,7 @@ TEST_F(DownloadRunTest, AServerThatFallsSilentMidBodyFailsItsLinkAndTheRunGoesOn
   EXPECT_EQ(view_.summary.FailedCount, 1);
   EXPECT_EQ(FolderNames(), (std::vector<std::string>{"First.flv", "Last.flv"}));
   EXPECT_EQ(ReadAll(folder_ + "/First.flv"), Body(20000, 'f'));
-  EXPECT_EQ(CountWith(view_.log, "timed out: under 1024 bytes a second for 1 s"), 1)
+  EXPECT_EQ(CountWith(view_.log, "stalled: under 1 KiB/s for 1 s"), 1)
       << ::testing::PrintToString(view_.log);
 }
 
@@ -474,15 +474,30 @@ TEST_F(DownloadRunTest, AnHttpsLinkInCapitalsIsALink) {
   EXPECT_EQ(CountWith(view_.log, "only http and https"), 0) << ::testing::PrintToString(view_.log);
 }
 
-TEST_F(DownloadRunTest, APageRedirectingToAFileIsRefused) {
-  TVideo moved = Video("Moved", "t", {{0, Media("x")}});
-  moved.PageRedirect = "file:///etc/passwd";
-  service_.AddVideo("moved", moved);
-  RunLinks({"moved"});
-  EXPECT_EQ(view_.summary.FailedCount, 1);
+TEST_F(DownloadRunTest, ARedirectToAnotherSchemeOrInALoopFailsWithItsName) {
+  struct TCase {
+    const char* id;
+    std::string redirect;
+    const char* reason;
+  };
+  const TCase cases[] = {
+      {"tofile", "file:///etc/passwd", "redirect to file: refused"},
+      {"toftp", "ftp://youtube.com/x", "redirect to ftp: refused"},
+      {"loop", TFakeVideoService::PageLink("loop"), "too many redirects"},
+  };
+  std::vector<std::string> ids;
+  for (const TCase& c : cases) {
+    TVideo moved = Video("Moved", "t", {{0, Media("x")}});
+    moved.PageRedirect = c.redirect;
+    service_.AddVideo(c.id, moved);
+    ids.push_back(c.id);
+  }
+  RunLinks(ids);
+  EXPECT_EQ(view_.summary.FailedCount, 3);
   EXPECT_TRUE(service_.TargetsWith("/get_video").empty());
-  EXPECT_EQ(CountWith(view_.log, "only http and https links are downloaded"), 1)
-      << ::testing::PrintToString(view_.log);
+  for (const TCase& c : cases)
+    EXPECT_EQ(CountWith(view_.log, "Download error: page " + TFakeVideoService::PageLink(c.id) + ": " + c.reason), 1)
+        << c.id << ::testing::PrintToString(view_.log);
 }
 
 TEST_F(DownloadRunTest, APageLargerThan16MiBFailsItsLink) {

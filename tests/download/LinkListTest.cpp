@@ -73,7 +73,8 @@ TEST(VideoServiceTest, OnlyHttpAndHttpsLinksAreWebLinks) {
   const TWebLinkCase cases[] = {
       {"http://www.youtube.com/watch?v=abc", true},
       {"HTTPS://WWW.YOUTUBE.COM/watch?v=abc", true},
-      {"  http://youtube.com/watch?v=abc", true},
+      // The link goes to the transfer as it is: a blank before it is no scheme.
+      {" http://youtube.com/watch?v=abc", false},
       {"file:///etc/passwd?http://youtube.com", false},
       {"FILE:///dev/zero?http://www.youtube.com/", false},
       {"ftp://youtube.com/http", false},
