@@ -84,6 +84,9 @@ void TDownloadRun::SetUpTransfer(http::TWinHTTP& transfer) {
   transfer.ShowGoOnlineMessage = true;
   transfer.Timeouts.ConnectTimeout = kConnectTimeoutMs;
   transfer.TransferBufferSize = kTransferBlockSize;
+  // Ten updates a second are all a page or a terminal shows; a wait on the
+  // main thread per block would cost a fast link half its speed.
+  transfer.ProgressInterval = kProgressIntervalMs;
   transfer.Limits.LowSpeedLimit = kLowSpeedLimit;
   transfer.Limits.LowSpeedTime = kDefaultStallSeconds;
   // Redirects included: nothing but the web is ever asked.

@@ -123,6 +123,7 @@ class TDownloadRun {
   // Blocks of the transfers: a media file of hundreds of megabytes comes in
   // a few thousand steps, not a few hundred thousand.
   static constexpr int kTransferBlockSize = 65536;
+  static constexpr uint32_t kProgressIntervalMs = 100;
   void SetStallTime(uint32_t seconds);
   void SetPageTimeout(uint32_t milliseconds);
 

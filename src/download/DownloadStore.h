@@ -35,6 +35,7 @@ class TPartialDownload {
   const std::string& Path() const { return path_; }
   // Bytes in the file now.
   uint64_t Size() const;
+
   // Puts the data on the disk, then gives the file its name (StoreDownload).
   // The path used, or empty with the reason in error (the file is then
   // removed).

@@ -32,6 +32,10 @@ struct TWinHTTPProperties {
   bool ShowGoOnlineMessage = false;
   bool WorkOffline = false;
   TBufferSize TransferBufferSize = 4096;
+  // Milliseconds at least between two OnProgress events; 0 raises one per
+  // block. The worker waits on the main thread for each event, so a caller
+  // with small blocks and a fast link spares it most of those waits.
+  uint32_t ProgressInterval = 0;
   TWinHTTPLimits Limits;
 };
 

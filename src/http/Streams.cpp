@@ -88,6 +88,10 @@ void TMemoryStream::Reserve(size_t capacity) {
   capacity_ = capacity;
 }
 
+namespace {
+constexpr uint64_t kWritebackChunk = 8u << 20;
+}  // namespace
+
 TWinHTTPFileStream::TWinHTTPFileStream(const std::string& fileName, TMode mode) {
   std::error_code error;
   fileName_ = std::filesystem::absolute(fileName, error).string();
@@ -129,6 +133,12 @@ void TWinHTTPFileStream::Write(const void* buffer, size_t count) {
     bytes += written;
     count -= size_t(written);
     position_ += uint64_t(written);
+  }
+  // A large file goes to the disk while it comes, not all at once when its
+  // writer flushes it; only started here, never waited for.
+  if (position_ >= writebackFrom_ + kWritebackChunk) {
+    ::sync_file_range(fd_, off_t(writebackFrom_), off_t(position_ - writebackFrom_), SYNC_FILE_RANGE_WRITE);
+    writebackFrom_ = position_;
   }
 }
 

@@ -89,6 +89,7 @@ class TWinHTTPFileStream : public TStream {
   std::string fileName_;
   int fd_ = -1;
   uint64_t position_ = 0;
+  uint64_t writebackFrom_ = 0;  // where the bytes not yet sent to the disk begin
 };
 
 }  // namespace mediaconv::http

@@ -14,6 +14,7 @@ class TWinHTTP : public TCustomWinHTTP {
   using TWinHTTPProperties::Limits;
   using TWinHTTPProperties::OutputFileAttributes;
   using TWinHTTPProperties::OutputFileName;
+  using TWinHTTPProperties::ProgressInterval;
   using TWinHTTPProperties::Password;
   using TWinHTTPProperties::POSTData;
   using TWinHTTPProperties::Proxy;

@@ -698,7 +698,7 @@ bool TWinHTTPRun::StoreBlock(const char* data, size_t size) {
     return false;
   }
   bytesRead += size;
-  if (hasProgress) {
+  if (hasProgress && ProgressDue()) {
     ComputeStatistics();
     thread_->Synchronize([this] {
       if (owner_.OnProgress)
@@ -706,6 +706,14 @@ bool TWinHTTPRun::StoreBlock(const char* data, size_t size) {
                           percentsDone, transferRate, stream.get());
     });
   }
+  return true;
+}
+
+bool TWinHTTPRun::ProgressDue() {
+  if (settings.ProgressInterval == 0) return true;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastProgress_ < std::chrono::milliseconds(settings.ProgressInterval)) return false;
+  lastProgress_ = now;
   return true;
 }
 

@@ -104,6 +104,8 @@ class TWinHTTPRun {
   // A header of the latest response; empty when absent.
   std::string Header(const char* name) const;
   bool FollowsRedirect(std::string& newUrl);
+  // Whether this block raises OnProgress (the first one always does).
+  bool ProgressDue();
   bool CheckStall(curl_off_t downloaded, curl_off_t uploaded);
   bool TooLarge(uint64_t size);
 
@@ -140,6 +142,7 @@ class TWinHTTPRun {
   bool tooManyRedirects_ = false;
 
   std::chrono::steady_clock::time_point lastActivity_;
+  std::chrono::steady_clock::time_point lastProgress_{};
   curl_off_t lastDownloaded_ = 0;
   curl_off_t lastUploaded_ = 0;
   bool timedOut_ = false;  // a receive or send time-out of Timeouts

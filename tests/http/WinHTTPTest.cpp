@@ -942,6 +942,32 @@ TEST_F(THttpTest, MemoryBodyPastItsCapStopsTheRun) {
   }
 }
 
+TEST_F(THttpTest, AProgressIntervalSparesEventsButNotBytes) {
+  // 64 blocks of 4096 bytes over about 640 ms.
+  THttpResponse paced = THttpTestServer::Text(200, Pattern(64 * 4096));
+  paced.paceBytes = 4096;
+  paced.paceMs = 10;
+  server_.Handle("/paced", [paced](const THttpRequest&) { return paced; });
+  http_.URL = server_.Url("/paced");
+  for (const uint32_t interval : {0u, 200u}) {
+    log_.Clear();
+    http_.ProgressInterval = interval;
+    ASSERT_TRUE(http_.StartTransfer());
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(log_.events.back(), "OnDone");
+    EXPECT_EQ(http_.BytesRead(), 64u * 4096);
+    const size_t events = log_.progress.size();
+    if (interval == 0) {
+      EXPECT_EQ(events, 64u);
+    } else {
+      // The first block, then one per interval at most.
+      EXPECT_GE(events, 2u);
+      EXPECT_LE(events, 6u);
+      EXPECT_EQ(log_.progress.front().bytesRead, 4096u);
+    }
+  }
+}
+
 TEST_F(THttpTest, BodyUpToTheCapIsKept) {
   server_.Handle("/fits", [](const THttpRequest&) { return THttpTestServer::Text(200, Pattern(16 << 10)); });
   http_.Limits.MaxMemoryBody = 16 << 10;
