@@ -124,29 +124,61 @@ std::string ClaimFileName(const std::string& from, const std::string& path, std:
   }
 }
 
-std::unique_ptr<TPartFile> TPartFile::Create(const std::string& finalPath, int& errorNumber) {
-  RemoveStale(finalPath);
-  const std::string prefix = FolderOf(finalPath) + PartPrefix(NameOf(finalPath));
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    const std::string path = prefix + RandomDigits() + kPartSuffix;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+TLockedFile CreateLockedFile(const std::function<std::string()>& nextPath, int& errorNumber) {
+  // Names taken by another run, or removed as stale before we locked them.
+  constexpr int kAttempts = 16;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const std::string path = nextPath();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       errorNumber = errno;
-      return nullptr;
+      return {};
     }
-    // Held until the file is claimed or removed: a locked temporary is never stale.
-    ::flock(fd, LOCK_EX);
+    if (::flock(fd, LOCK_EX) != 0) {
+      errorNumber = errno;
+      ::close(fd);
+      ::unlink(path.c_str());
+      return {};
+    }
     // Another run may have taken it for stale between its creation and the lock.
     struct stat opened {
     }, named{};
     if (::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_ino == named.st_ino &&
         opened.st_dev == named.st_dev)
-      return std::unique_ptr<TPartFile>(new TPartFile(finalPath, path, fd));
+      return {fd, path};
     ::close(fd);
   }
   errorNumber = EEXIST;
-  return nullptr;
+  return {};
+}
+
+int RemoveUnlockedFiles(const std::string& folder, const std::function<bool(const std::string&)>& isTemporary) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return 0;
+  int removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!isTemporary(entry->d_name)) continue;
+    const std::string path = folder + entry->d_name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat info {};
+    // Only our own kind of file, and only when no living run holds it.
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::unlink(path.c_str()) == 0)
+      ++removed;
+    ::close(fd);
+  }
+  ::closedir(dir);
+  return removed;
+}
+
+std::unique_ptr<TPartFile> TPartFile::Create(const std::string& finalPath, int& errorNumber) {
+  RemoveStale(finalPath);
+  const std::string prefix = FolderOf(finalPath) + PartPrefix(NameOf(finalPath));
+  const TLockedFile file = CreateLockedFile([&] { return prefix + RandomDigits() + kPartSuffix; }, errorNumber);
+  if (file.fd < 0) return nullptr;
+  return std::unique_ptr<TPartFile>(new TPartFile(finalPath, file.path, file.fd));
 }
 
 TPartFile::~TPartFile() {
@@ -189,25 +221,9 @@ bool TPartFile::IsPartOf(const std::string& name, const std::string& finalName) 
 }
 
 int TPartFile::RemoveStale(const std::string& finalPath) {
-  const std::string folder = FolderOf(finalPath);
   const std::string finalName = NameOf(finalPath);
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (!dir) return 0;
-  int removed = 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (!IsPartOf(entry->d_name, finalName)) continue;
-    const std::string path = folder + entry->d_name;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat info {};
-    // Only our own kind of file, and only when no living run holds it.
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::unlink(path.c_str()) == 0)
-      ++removed;
-    ::close(fd);
-  }
-  ::closedir(dir);
-  return removed;
+  return RemoveUnlockedFiles(FolderOf(finalPath),
+                             [&finalName](const std::string& name) { return IsPartOf(name, finalName); });
 }
 
 }  // namespace mediaconv::app

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,21 @@ int RenameNoReplace(const std::string& from, const std::string& to);
 // next free numbered name (a name already ending in "(n)" counts on from
 // n + 1). Never replaces an entry. The path used, or empty with error.
 std::string ClaimFileName(const std::string& from, const std::string& path, std::string& error);
+
+// A temporary that a run holds: created exclusively (never through a link,
+// never an existing entry) under the first free name that nextPath gives,
+// and locked for as long as its descriptor is open, so that no other run
+// takes it for a stale one. The descriptor and its path, or -1 with the
+// errno.
+struct TLockedFile {
+  int fd = -1;
+  std::string path;
+};
+TLockedFile CreateLockedFile(const std::function<std::string()>& nextPath, int& errorNumber);
+// Removes the temporaries in folder whose names isTemporary accepts, when
+// they are regular files that no living run holds locked (a killed run's);
+// how many.
+int RemoveUnlockedFiles(const std::string& folder, const std::function<bool(const std::string&)>& isTemporary);
 
 // The hidden temporary file in which an output is written before it takes
 // its final name: ".<name>.<8 hex digits>.part" in the output's folder,

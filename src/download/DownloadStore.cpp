@@ -1,8 +1,6 @@
 #include "download/DownloadStore.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,8 +20,6 @@ namespace {
 // Stores taken by another writer between the name check and the rename.
 constexpr int kStoreAttempts = 64;
 constexpr size_t kRandomDigits = 16;
-// Names taken by another run (or removed as stale before we locked them).
-constexpr int kCreateAttempts = 16;
 
 std::string RandomName() {
   static thread_local std::mt19937_64 random{std::random_device{}()};
@@ -58,31 +54,9 @@ std::string StoreDownload(const std::string& partialPath, const std::string& tit
 
 std::unique_ptr<TPartialDownload> TPartialDownload::Create(const std::string& folder, int& errorNumber) {
   const std::string prefix = app::WithTrailingSeparator(folder);
-  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    const std::string path = prefix + RandomName();
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      errorNumber = errno;
-      return nullptr;
-    }
-    // Held until the file is stored or removed: a locked partial file is never stale.
-    if (::flock(fd, LOCK_EX) != 0) {
-      errorNumber = errno;
-      ::close(fd);
-      ::unlink(path.c_str());
-      return nullptr;
-    }
-    // Another run may have taken it for stale between its creation and the lock.
-    struct stat opened {
-    }, named{};
-    if (::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_ino == named.st_ino &&
-        opened.st_dev == named.st_dev)
-      return std::unique_ptr<TPartialDownload>(new TPartialDownload(prefix, path, fd));
-    ::close(fd);
-  }
-  errorNumber = EEXIST;
-  return nullptr;
+  const app::TLockedFile file = app::CreateLockedFile([&] { return prefix + RandomName(); }, errorNumber);
+  if (file.fd < 0) return nullptr;
+  return std::unique_ptr<TPartialDownload>(new TPartialDownload(prefix, file.path, file.fd));
 }
 
 TPartialDownload::~TPartialDownload() {
@@ -131,24 +105,7 @@ bool TPartialDownload::IsPartialName(const std::string& name) {
 }
 
 int TPartialDownload::RemoveStale(const std::string& folder) {
-  const std::string prefix = app::WithTrailingSeparator(folder);
-  DIR* dir = ::opendir(prefix.c_str());
-  if (!dir) return 0;
-  int removed = 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (!IsPartialName(entry->d_name)) continue;
-    const std::string path = prefix + entry->d_name;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat info {};
-    // Only our own kind of file, and only when no living run holds it.
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::unlink(path.c_str()) == 0)
-      ++removed;
-    ::close(fd);
-  }
-  ::closedir(dir);
-  return removed;
+  return app::RemoveUnlockedFiles(app::WithTrailingSeparator(folder), IsPartialName);
 }
 
 }  // namespace mediaconv::download
