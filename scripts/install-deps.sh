@@ -9,6 +9,9 @@ packages=(
   libswscale-dev libswresample-dev
   qt6-base-dev qt6-multimedia-dev libqt6dbus6
   libcurl4-openssl-dev libpcre2-dev libssl-dev openssl curl
+  # Video sites' pages are asked of yt-dlp; its JSON answer is read with a
+  # packaged parser.
+  yt-dlp nlohmann-json3-dev
   googletest libgtest-dev libgmock-dev
   ffmpeg xvfb xauth hyperfine
   # What the window needs at run time (and the artwork generator at build
