@@ -24,6 +24,11 @@ constexpr const char* kSchemeChars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOP
 // No protocol may open another resource from inside a local input (a
 // playlist's segments, a concat list's files): our own I/O reads the file.
 constexpr const char* kInputProtocolWhitelist = "";
+// A network input and whatever its playlist names: the web protocols and
+// what they are built on, never "file" (a playlist cannot reach local
+// files) nor any other local or raw transport.
+constexpr const char* kNetworkProtocolWhitelist = "http,https,tcp,tls,crypto,hls,dash,httpproxy";
+constexpr int64_t kDefaultNetworkTimeout = 15000000;  // microseconds
 
 struct TUnicodeFile {
   int fd = -1;
@@ -226,6 +231,26 @@ int OpenInputURL(AVFormatContext** context, const std::string& url, const AVInpu
   if (error < 0) CloseCustom(pb);
   *context = opened;
   return error;
+}
+
+int OpenNetworkInputURL(AVFormatContext** context, const std::string& url, const AVInputFormat* format,
+                        AVDictionary** options, int64_t timeout) {
+  std::string protocol;
+  const bool web =
+      !IsUnicodeURL(url) && ProtocolPart(url, protocol) && (protocol == "http" || protocol == "https");
+  if (!*context) *context = av::avformat_alloc_context();
+  if (!*context) return AVERROR(ENOMEM);
+  int error = web ? 0 : AVERROR(EPROTONOSUPPORT);
+  if (error == 0) error = av::av_opt_set(*context, "protocol_whitelist", kNetworkProtocolWhitelist, 0);
+  // Every connection the demuxer opens (playlist, segments, keys) takes it.
+  if (error == 0)
+    error = av::av_dict_set_int(options, "rw_timeout", timeout > 0 ? timeout : kDefaultNetworkTimeout, 0);
+  if (error < 0) {
+    av::avformat_free_context(*context);
+    *context = nullptr;
+    return error;
+  }
+  return av::avformat_open_input(context, url.c_str(), format, options);
 }
 
 void CloseInputURL(AVFormatContext** context) {

@@ -43,6 +43,8 @@ TInputFields InputFields(const TInputOptions& options) {
   fields.formatName = options.FileFormat;
   fields.startTime = options.StartTime;
   fields.programId = options.ProgramID;
+  fields.networkStream = options.NetworkStream;
+  fields.networkTimeout = options.NetworkTimeout;
   return fields;
 }
 
@@ -211,6 +213,7 @@ bool TCustomEncoder::SetOutputFile(int taskIndex, const std::string& fileName, T
       fields.subtitlePreset = record.SubtitlePreset;
       fields.frameSize = record.FrameSize;
       fields.videoFilters = record.VideoFilters;
+      fields.callersFile = record.CallersFile;
       fields.beforeOptions = [&] { ApplyTarget(task, record); };
       fields.applyRecordFields = [&] {
         ApplyOutputRecord(task, record);

@@ -25,6 +25,12 @@ struct TInputOptions {
   std::string FileFormat;            // forced demuxer ("f")
   int64_t StartTime = kNoTimestamp;  // microseconds ("ss")
   int32_t ProgramID = -1;            // "programid", applied when 0 or more
+  // A network address (an HLS or DASH playlist, a media file over http(s)):
+  // opened with the network protocols only, and a read that gets no data for
+  // NetworkTimeout fails. Any other input is a local file that can name
+  // nothing else (no protocol at all).
+  bool NetworkStream = false;
+  int64_t NetworkTimeout = 15000000;  // microseconds; 0 or less: 15 s
   std::string ExtOptions;
 
   bool operator==(const TInputOptions&) const = default;
@@ -101,6 +107,10 @@ struct TOutputOptions {
   bool VideoOutputHook = false;
   int32_t HookBitsPerPixel = 24;
   bool Join = false;  // join every input of the task into this output
+  // The file exists and is the caller's (a download's partial file): written
+  // directly instead of through a temporary that takes the name at the end,
+  // and left for the caller to keep or remove however the task ends.
+  bool CallersFile = false;
   std::string ExtOptions;
   // Free for the caller; the encoder never reads them.
   int32_t Tag1 = 0;

@@ -102,10 +102,21 @@ void TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
   if (decoders.subtitle) raw->subtitle_codec_id = decoders.subtitle->id;
   raw->flags |= AVFMT_FLAG_NONBLOCK;
 
-  const std::string url = FileNameToURL(fileName);
   context.release();  // avformat_open_input frees the context when it fails
   AVDictionary* options = demuxerOptions.release();
-  const int opened = OpenInputURL(&raw, url, inputFormat, &options);
+  // A network address is handed over as given: it is no file name.
+  const std::string url = nextInputNetwork_ ? fileName : FileNameToURL(fileName);
+  int opened = 0;
+  if (nextInputNetwork_) {
+    // A stop must not wait for a silent server: the library asks between reads.
+    raw->interrupt_callback.callback = [](void* self) -> int {
+      return static_cast<TCustomFFmpeg*>(self)->stopRequested_ ? 1 : 0;
+    };
+    raw->interrupt_callback.opaque = this;
+    opened = OpenNetworkInputURL(&raw, url, inputFormat, &options, nextInputTimeout_);
+  } else {
+    opened = OpenInputURL(&raw, url, inputFormat, &options);
+  }
   demuxerOptions.reset(options);  // what the demuxer did not take
   if (opened < 0) fail(ErrorText(fileName, opened));
   context.reset(raw);
@@ -142,6 +153,7 @@ void TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
   file->loop = s.loopInput;
   file->seeked = seeked && !s.copyTimestamps;
   file->tsScale = s.inputTimestampScales;
+  if (nextInputNetwork_) file->networkURL = fileName;
   file->context = std::move(context);
   if (s.verbose >= 0) av::av_dump_format(file->context.get(), int(inputs_.size()), url.c_str(), 0);
   inputs_.push_back(std::move(file));

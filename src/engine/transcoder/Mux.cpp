@@ -210,6 +210,10 @@ void TCustomFFmpeg::FinishOutputFile(TOutputFile& file, bool writesFile) {
     return;
   }
   if (file.openAtStart) return;  // never opened: nothing of it exists
+  if (file.callersFile) {
+    if (!failed_) writtenFiles_.push_back(file.fileName);
+    return;
+  }
   // An output that stayed empty is removed; devices and pipes are left alone.
   struct stat info {};
   const std::string name = URLToFileName(FileNameToURL(file.fileName));

@@ -919,6 +919,15 @@ void TTranscoderOptions::ApplyInputOptionText(const std::string& fileName, const
   SetFormatName(fields.formatName);
   SetStartTime(fields.startTime);
   SetProgramId(fields.programId);
+  nextInputNetwork_ = fields.networkStream;
+  nextInputTimeout_ = fields.networkTimeout;
+  struct TResetNetwork {
+    TTranscoderOptions& self;
+    ~TResetNetwork() {
+      self.nextInputNetwork_ = false;
+      self.nextInputTimeout_ = 0;
+    }
+  } reset{*this};
   OpenInputFile(fileName);
 }
 
@@ -953,6 +962,11 @@ void TTranscoderOptions::ApplyOutputOptionText(const std::string& fileName, bool
   ApplyOption("s", defaults["s"]);
   ApplyOption("vf", defaults["vf"]);
 
+  nextOutputCallers_ = fields.callersFile;
+  struct TResetCallers {
+    TTranscoderOptions& self;
+    ~TResetCallers() { self.nextOutputCallers_ = false; }
+  } reset{*this};
   OpenOutputFile(fileName, join);
 
   auto applyStreamOption = [&](const std::string& name) {

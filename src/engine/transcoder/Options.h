@@ -36,6 +36,9 @@ struct TInputFields {
   std::string formatName;
   std::int64_t startTime = AV_NOPTS_VALUE;
   int programId = -1;
+  // The input is a network address (see TInputOptions::NetworkStream).
+  bool networkStream = false;
+  std::int64_t networkTimeout = 0;  // microseconds; 0 or less: the default
 };
 
 // What the output record contributes to the processing of an output's
@@ -51,6 +54,8 @@ struct TOutputFields {
   // Called after the text's lines: the record's other fields, which override
   // the same options of the text.
   std::function<void()> applyRecordFields;
+  // The output is the caller's existing file (TOutputOptions::CallersFile).
+  bool callersFile = false;
 };
 
 // The settings half of the transcoder: the option vocabulary, the option text
@@ -138,6 +143,13 @@ class TTranscoderOptions {
   // Frame rates of the video streams of the inputs opened so far, in order:
   // the target preset guesses its television norm from them.
   virtual std::vector<AVRational> InputVideoFrameRates() const = 0;
+
+  // How the input that opens next is reached: set by ApplyInputOptionText
+  // for its OpenInputFile only.
+  bool nextInputNetwork_ = false;
+  std::int64_t nextInputTimeout_ = 0;
+  // Set by ApplyOutputOptionText for its OpenOutputFile only.
+  bool nextOutputCallers_ = false;
 
   // Logs through the shared logger.
   void LogMessage(TLogLevel level, const std::string& text) const;

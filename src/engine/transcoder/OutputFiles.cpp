@@ -252,7 +252,9 @@ void TCustomFFmpeg::OpenOutputTarget(TOutputFile& file, const std::string& url,
   if ((format->flags & AVFMT_NEEDNUMBER) && !av::av_filename_number_test(url.c_str()))
     FailOutput(ErrorText(file.fileName, AVERROR(EDOM)));
   if (format->flags & AVFMT_NOFILE) return;
-  if (WritesThroughPartFile(url, format)) {
+  if (nextOutputCallers_) {
+    file.callersFile = true;
+  } else if (WritesThroughPartFile(url, format)) {
     // A folder that cannot take the file is refused now, not when the task's turn comes.
     int errorNumber = 0;
     if (!app::TPartFile::Create(URLToFileName(url), errorNumber))

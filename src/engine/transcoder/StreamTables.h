@@ -38,6 +38,9 @@ struct TInputFile {
   std::vector<TCodecContextPtr> decoderSettings;  // per stream: the options given for its decoder
   bool loop = false;                              // played again from the start at its end ("loop_input")
   bool seeked = false;  // opened at a start time: what decodes before it is not output
+  // A network input: a failed read is the run's error, not its end (a
+  // dropped connection must not pass for a whole stream).
+  std::string networkURL;
   // Run state.
   int firstStream = 0;  // index of its first stream in the input stream table
   int streamCount = 0;
@@ -120,7 +123,8 @@ struct TOutputFile {
   // Such a file is opened only when the run starts, so that a queued task
   // holds no descriptor for its output.
   bool openAtStart = false;
-  bool shared = false;  // a join segment entry
+  bool shared = false;       // a join segment entry
+  bool callersFile = false;  // the caller's own file, written in place and left to it
   bool headerWritten = false;
 };
 

@@ -128,6 +128,8 @@ void TCustomFFmpeg::MainLoop() {
       continue;
     }
     if (read < 0) {
+      if (read != AVERROR_EOF && !file.networkURL.empty() && !stopRequested_)
+        throw FFmpegException(ErrorText(file.networkURL, read));
       if (!joinMode_ && file.loop && RewindInput(file)) continue;
       file.eof = true;
       if (joinMode_) {
