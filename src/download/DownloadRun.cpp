@@ -51,7 +51,7 @@ std::string_view PageText(TStream* stream, std::string& copy) {
 }  // namespace
 
 TDownloadRun::TDownloadRun(TDownloadView& view, app::TMainThread& mainThread)
-    : view_(view), mainThread_(mainThread) {
+    : view_(view), mainThread_(mainThread), saver_(mainThread) {
   SetUpTransfer(pageFetcher_);
   SetUpTransfer(downloader_);
   pageFetcher_.Limits.TotalTimeout = kDefaultPageTimeoutMs;
@@ -229,6 +229,7 @@ void TDownloadRun::Cancel() {
   cancelRequested_ = true;
   pageFetcher_.AbortTransfer(false, false);
   downloader_.AbortTransfer(false, false);
+  saver_.Cancel();
 }
 
 void TDownloadRun::StartCurrentLink() {
@@ -243,6 +244,7 @@ void TDownloadRun::StartCurrentLink() {
     LogFailure("page " + link_, kOnlyHttpText);
     return RowFails();
   }
+  if (IsPlaylistLink(link_)) return SaveStream();
   pageFetcher_.URL = link_;
   pageFetcher_.StartTransfer();
 }
@@ -267,6 +269,88 @@ void TDownloadRun::PageDone(TStream* stream) {
   panel_.Quality = AttemptLabel(ranking_, attempt_);
   ShowPanel();
   StartDownload(row.URL + AttemptParameter(ranking_, attempt_));
+}
+
+void TDownloadRun::SaveStream() {
+  TDownloadRow& row = rows_[current_];
+  title_ = PlaylistName(link_);
+  row.Caption = HasVisibleText(title_) ? title_ : link_;
+  row.URL = link_;
+  view_.DownloadRowChanged(current_, row);
+  panel_.CurrentFile = row.Caption;
+  panel_.Quality = kNoValue;
+  ResetProgress();
+  ShowPanel();
+  const std::string folder = Folder();
+  RemoveStalePartials(folder);
+  int errorNumber = 0;
+  partial_ = TPartialDownload::Create(folder, errorNumber);
+  if (!partial_) {
+    LogFailure("folder " + folder, WriteErrorText(std::strerror(errorNumber)));
+    return RowFails();
+  }
+  saver_.OnProgress = [this](const TStreamProgress& progress) { StreamProgress(progress); };
+  saver_.OnDone = [this](bool completed, bool cancelled, const std::string& error) {
+    StreamDone(completed, cancelled, error);
+  };
+  ShowStatus(kStatusDownloading);
+  std::string error;
+  if (!saver_.Start(link_, partial_->Path(), error)) {
+    DropPartial();
+    LogFailure("stream " + link_, error);
+    return RowFails();
+  }
+  // Reading the playlist may have taken a while: a cancel meanwhile applies now.
+  if (cancelRequested_) saver_.Cancel();
+}
+
+void TDownloadRun::StreamProgress(const TStreamProgress& progress) {
+  TStatusUpdate update;
+  update.Status = kStatusDownloading;
+  update.Size = progress.Bytes;
+  const auto elapsed = static_cast<int64_t>(progress.ElapsedSeconds);
+  update.Speed = SpeedText(progress.Bytes, elapsed);
+  update.Elapsed = elapsed;
+  if (progress.Percent > 0) {
+    update.Percent = progress.Percent;
+    if (progress.Seconds > 0)
+      update.Left = static_cast<int64_t>(progress.ElapsedSeconds *
+                                         (progress.TotalSeconds - progress.Seconds) / progress.Seconds);
+  }
+  panel_.Bytes = progress.Bytes;
+  panel_.TotalBytes = 0;
+  panel_.ElapsedSeconds = progress.ElapsedSeconds;
+  panel_.BytesPerSecond =
+      progress.ElapsedSeconds > 0 ? static_cast<double>(progress.Bytes) / progress.ElapsedSeconds : -1;
+  panel_.LeftSeconds = update.Left > 0 ? static_cast<double>(update.Left) : -1;
+  panel_.Percent = progress.Percent;
+  UpdateStatus(update);
+}
+
+void TDownloadRun::StreamDone(bool completed, bool cancelled, const std::string& error) {
+  if (cancelled || !CurrentRowValid() || !partial_) {
+    DropPartial();
+    return Finish();
+  }
+  if (!completed || partial_->Size() == 0) {
+    DropPartial();
+    LogFailure("stream " + link_, completed ? "nothing was saved" : error);
+    return RowFails();
+  }
+  const uint64_t size = partial_->Size();
+  std::string storeError;
+  const std::string path = partial_->Store(title_, ".mp4", storeError);
+  partial_.reset();
+  if (path.empty()) {
+    LogFailure("file " + rows_[current_].Caption, WriteErrorText(storeError));
+    return RowFails();
+  }
+  files_.push_back(path);
+  rows_[current_].Error.clear();
+  ShowStored(size);
+  ShowStatus(kStatusFinished);
+  ++succeededCount_;
+  Advance();
 }
 
 void TDownloadRun::StartDownload(const std::string& url) {

@@ -12,6 +12,7 @@
 #include "download/DownloadTexts.h"
 #include "download/LinkList.h"
 #include "download/QualityTable.h"
+#include "download/StreamSaver.h"
 #include "http/WinHTTP.h"
 
 namespace mediaconv::download {
@@ -155,6 +156,10 @@ class TDownloadRun {
   void TryNextQuality();
 
   void PageDone(http::TStream* stream);
+  // A streaming playlist (HLS, DASH) is saved as one MP4 by the engine, without a page.
+  void SaveStream();
+  void StreamProgress(const TStreamProgress& progress);
+  void StreamDone(bool completed, bool cancelled, const std::string& error);
   void StartDownload(const std::string& url);
   void DownloadProgress(uint64_t dataSize, uint64_t bytesRead, int64_t elapsed, int64_t left, int percent);
   void DownloadDone();
@@ -182,6 +187,8 @@ class TDownloadRun {
   std::unique_ptr<TPartialDownload> partial_;
   http::TWinHTTP pageFetcher_;
   http::TWinHTTP downloader_;
+  // Declared after the partial file, so it stops writing before the file goes.
+  TStreamSaver saver_;
 
   TLinkList* links_ = nullptr;
   const app::AppSettings* settings_ = nullptr;

@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace mediaconv::test {
 
@@ -350,6 +352,25 @@ THttpResponse THttpTestServer::Text(int status, std::string body, std::string co
   response.body = std::move(body);
   response.Header("Content-Type", std::move(contentType));
   return response;
+}
+
+THttpHandler THttpTestServer::ServeFolder(std::string folder) {
+  return [folder = std::move(folder)](const THttpRequest& request) {
+    if (request.path.find("..") != std::string::npos) return Text(404, "<html>Not Found</html>");
+    std::ifstream file(folder + request.path, std::ios::binary);
+    if (!file) return Text(404, "<html>Not Found</html>");
+    std::string body((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto endsWith = [&](const char* tail) {
+      const std::string t = tail;
+      return request.path.size() >= t.size() &&
+             request.path.compare(request.path.size() - t.size(), t.size(), t) == 0;
+    };
+    const char* type = endsWith(".m3u8")  ? "application/vnd.apple.mpegurl"
+                       : endsWith(".mpd") ? "application/dash+xml"
+                       : endsWith(".ts")  ? "video/mp2t"
+                                          : "application/octet-stream";
+    return Text(200, std::move(body), type);
+  };
 }
 
 THttpResponse THttpTestServer::Redirect(int status, std::string location) {

@@ -77,6 +77,9 @@ class THttpTestServer {
 
   static THttpResponse Text(int status, std::string body, std::string contentType = "text/html");
   static THttpResponse Redirect(int status, std::string location);
+  // Answers each path with the file of that name under folder (404 when
+  // there is none, or when the path climbs out with "..").
+  static THttpHandler ServeFolder(std::string folder);
   // 401 (or 407 for a proxy) with a Basic challenge of realm until the
   // request carries user:password; then answer.
   static THttpHandler RequireBasic(std::string user, std::string password, std::string realm,

@@ -1,0 +1,193 @@
+#include "download/StreamSaver.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "engine/loader/FFLoader.h"
+#include "engine/tasks/FFEncoder.h"
+
+namespace mediaconv::download {
+namespace {
+
+// The path of a URL: after "scheme://host", before "?" or "#".
+std::string UrlPath(const std::string& url) {
+  const size_t scheme = url.find("://");
+  const size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t end = url.find_first_of("?#", hostStart);
+  const std::string rest =
+      url.substr(hostStart, end == std::string::npos ? std::string::npos : end - hostStart);
+  const size_t slash = rest.find('/');
+  return slash == std::string::npos ? std::string() : rest.substr(slash);
+}
+
+bool EndsWithNoCase(const std::string& text, const std::string& tail) {
+  if (text.size() < tail.size()) return false;
+  return std::equal(
+      tail.begin(), tail.end(), text.end() - static_cast<std::ptrdiff_t>(tail.size()), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+      });
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string PercentDecoded(const std::string& text) {
+  std::string decoded;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+      decoded += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    } else {
+      decoded += text[i];
+    }
+  }
+  return decoded;
+}
+
+}  // namespace
+
+bool IsPlaylistLink(const std::string& url) {
+  const std::string path = UrlPath(url);
+  return EndsWithNoCase(path, ".m3u8") || EndsWithNoCase(path, ".mpd");
+}
+
+std::string PlaylistName(const std::string& url) {
+  const std::string path = UrlPath(url);
+  std::string name = path.substr(path.rfind('/') + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.erase(dot);
+  return PercentDecoded(name);
+}
+
+TStreamSaver::TStreamSaver(app::TMainThread& mainThread) : mainThread_(mainThread) {}
+
+TStreamSaver::~TStreamSaver() {
+  alive_.reset();
+  if (!encoder_) return;
+  OnProgress = nullptr;
+  OnDone = nullptr;
+  // The encoder stops its task and waits for it as it goes; its posted
+  // list-done call then does nothing.
+  encoder_.reset();
+}
+
+bool TStreamSaver::Start(const std::string& url, const std::string& outputPath, std::string& error) {
+  if (running_) {
+    error = "a save is running";
+    return false;
+  }
+  auto& loader = engine::TFFLoader::Instance();
+  if (!loader.LibrariesLoaded(engine::EngineLibraries) && !loader.LoadLibraries(engine::EngineLibraries)) {
+    error = loader.LastErrorText();
+    return false;
+  }
+  // A new encoder each time: the last one may still hand out its end.
+  encoder_ = std::make_unique<engine::TFFEncoder>();
+  engine::TFFEncoder& encoder = *encoder_;
+  encoder.SetMainThread(&mainThread_);
+  encoder.SetProgressInterval(100);
+  encoder.SetTriggerEventInMainThread(true);
+
+  engine::TInputOptions input;
+  input.NetworkStream = true;
+  input.NetworkTimeout = Timeout;
+  const int task = encoder.AddTask(url, &input);
+  if (task < 0) {
+    error = encoder.LastErrMsg();
+    encoder_.reset();
+    return false;
+  }
+  engine::TOutputOptions output;
+  output.FileFormat = "mp4";
+  output.CallersFile = true;
+  output.VideoCodec = "copy";
+  output.AudioCodec = "copy";
+  output.DisableSubtitle = true;  // HLS subtitles are WebVTT, which MP4 does not take as they are
+  if (!encoder.SetOutputFile(task, outputPath, &output)) {
+    error = encoder.LastErrMsg();
+    encoder_.reset();
+    return false;
+  }
+
+  {
+    std::scoped_lock lock(outcomeMutex_);
+    outcome_ = {};
+  }
+  cancelled_ = false;
+  savedSeconds_ = 0;
+  totalSeconds_ = -1;
+  running_ = true;
+  start_ = std::chrono::steady_clock::now();
+  encoder.OnProgress = [this](engine::TCustomEncoder&, engine::TProgressInfo* info) {
+    if (!info || !running_) return;
+    savedSeconds_ = static_cast<double>(info->CurrentDuration) / 1e6;
+    totalSeconds_ = info->TotalDuration > 0 ? static_cast<double>(info->TotalDuration) / 1e6 : -1;
+    TStreamProgress progress;
+    progress.Seconds = static_cast<double>(info->CurrentDuration) / 1e6;
+    progress.Bytes = info->CurrentSize > 0 ? static_cast<uint64_t>(info->CurrentSize) : 0;
+    progress.ElapsedSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    if (info->TotalDuration > 0) {
+      progress.TotalSeconds = static_cast<double>(info->TotalDuration) / 1e6;
+      // 100 only once the file is complete: the trailer is still to come.
+      const int64_t percent = info->CurrentDuration * 100 / info->TotalDuration;
+      progress.Percent = static_cast<int>(std::clamp<int64_t>(percent, 0, 99));
+    }
+    if (OnProgress) OnProgress(progress);
+  };
+  // On a delivery thread of the encoder: only noted here, told on the main
+  // thread. The list's end comes after the task's has returned.
+  encoder.OnTerminate = [this, alive = std::weak_ptr<int>(alive_)](engine::TCustomEncoder&,
+                                                                   const engine::TTerminateInfo& info) {
+    if (info.TaskIndex < 0) {
+      mainThread_.Post([this, alive] {
+        if (alive.lock()) ListDone();
+      });
+      return;
+    }
+    std::scoped_lock lock(outcomeMutex_);
+    outcome_.finished = info.Finished;
+    outcome_.exception = info.Exception;
+    outcome_.message = info.ExceptionMsg;
+  };
+  encoder.StartTask(1);
+  return true;
+}
+
+void TStreamSaver::Cancel() {
+  if (!running_ || !encoder_) return;
+  cancelled_ = true;
+  encoder_->Stop(false);
+}
+
+void TStreamSaver::ListDone() {
+  if (!running_) return;
+  running_ = false;
+  TOutcome outcome;
+  {
+    std::scoped_lock lock(outcomeMutex_);
+    outcome = outcome_;
+  }
+  encoder_->ClearTasks();
+  bool completed = outcome.finished && !outcome.exception && !cancelled_;
+  std::string error;
+  if (!completed && !cancelled_)
+    error = !outcome.message.empty() ? outcome.message : std::string("the stream could not be saved");
+  // A segment the server never sent is skipped by the playlist's reader:
+  // a save short of the playlist's duration is no copy of it.
+  if (completed && totalSeconds_ > 0 && savedSeconds_ < totalSeconds_ - std::max(1.0, totalSeconds_ / 100)) {
+    completed = false;
+    char text[96];
+    std::snprintf(text, sizeof text, "the stream ended after %.1f of %.1f s", savedSeconds_, totalSeconds_);
+    error = text;
+  }
+  // A posted call, not one of the encoder's: the handler may start the next save.
+  if (OnDone) OnDone(completed, cancelled_, error);
+}
+
+}  // namespace mediaconv::download

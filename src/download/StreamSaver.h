@@ -1,0 +1,87 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/MainThread.h"
+
+namespace mediaconv::engine {
+class TFFEncoder;
+}
+
+namespace mediaconv::download {
+
+// Whether a link names a streaming playlist: its path (the query and
+// fragment left out) ends in ".m3u8" (HLS) or ".mpd" (DASH), in any case.
+bool IsPlaylistLink(const std::string& url);
+// The playlist's file name without its extension ("master" for
+// ".../master.m3u8?token=1"), decoded from %xx; empty when the path has none.
+std::string PlaylistName(const std::string& url);
+
+// Progress of a save. The percent is of the playlist's duration; a playlist
+// without one (live) shows only the media time, the bytes and the elapsed.
+struct TStreamProgress {
+  int Percent = -1;          // 0..99 while running; -1 without a duration
+  double Seconds = 0;        // media time saved
+  double TotalSeconds = -1;  // of the playlist; -1 when not known
+  uint64_t Bytes = 0;        // written to the output
+  double ElapsedSeconds = 0;
+};
+
+// Saves a network playlist as one MP4 through the engine: one task copies
+// its streams (no re-encoding) into a file the caller owns. The input alone
+// may use the network, and a read that gets nothing for the time-out fails.
+// Called on the main thread; every event comes there, after Start returned.
+class TStreamSaver {
+ public:
+  using TProgressEvent = std::function<void(const TStreamProgress&)>;
+  // Exactly one per started save: completed, or cancelled, or failed with
+  // the engine's reason. The output is left to the caller in every case.
+  using TDoneEvent = std::function<void(bool completed, bool cancelled, const std::string& error)>;
+
+  explicit TStreamSaver(app::TMainThread& mainThread);
+  // Stops a save still running and waits for it, without events.
+  ~TStreamSaver();
+  TStreamSaver(const TStreamSaver&) = delete;
+  TStreamSaver& operator=(const TStreamSaver&) = delete;
+
+  TProgressEvent OnProgress;
+  TDoneEvent OnDone;
+  // Microseconds without data before a read of the network fails.
+  int64_t Timeout = 15000000;
+
+  // Reads the playlist and its first segments (here, bounded by the
+  // time-out), then saves on a worker into outputPath, an existing file of
+  // the caller's written in place. False with the reason when the playlist
+  // cannot be opened or the output set up; no event follows then.
+  bool Start(const std::string& url, const std::string& outputPath, std::string& error);
+  // The task stops; OnDone follows with cancelled.
+  void Cancel();
+  bool Running() const { return running_; }
+
+ private:
+  struct TOutcome {
+    bool finished = false;
+    bool exception = false;
+    std::string message;
+  };
+  void ListDone();
+
+  app::TMainThread& mainThread_;
+  std::unique_ptr<engine::TFFEncoder> encoder_;
+  std::mutex outcomeMutex_;  // the outcome is written on the encoder's delivery thread
+  TOutcome outcome_;
+  bool running_ = false;
+  bool cancelled_ = false;
+  // Media time saved and the playlist's duration (-1: none), as last reported.
+  double savedSeconds_ = 0;
+  double totalSeconds_ = -1;
+  std::chrono::steady_clock::time_point start_{};
+  // Posted calls check it, so none outlives the saver.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace mediaconv::download

@@ -1,0 +1,298 @@
+// Streaming playlists saved as one MP4 by the engine, from a loopback server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/QueueMainThread.h"
+#include "download/DownloadRun.h"
+#include "download/StreamSaver.h"
+#include "support/Fixtures.h"
+#include "support/HttpTestServer.h"
+
+namespace mediaconv::download {
+namespace {
+
+namespace fs = std::filesystem;
+using test::THttpHandler;
+using test::THttpRequest;
+using test::THttpResponse;
+using test::THttpTestServer;
+
+constexpr double kClipSeconds = 6.0;
+
+// An HLS playlist "clip.m3u8" of 1 s segments (H.264 and AAC in MPEG-TS),
+// made once per process.
+const std::string& HlsFolder() {
+  static const std::string folder = [] {
+    const std::string made = test::TempFolder("hls");
+    const test::TCommandResult result = test::RunCommand(
+        "ffmpeg -nostdin -y -v error -f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i "
+        "sine=frequency=440 "
+        "-t 6 -c:v libx264 -preset ultrafast -g 25 -c:a aac -f hls -hls_time 1 -hls_list_size 0 "
+        "-hls_playlist_type vod -hls_segment_filename " +
+        test::ShellQuote(made + "/clip%03d.ts") + " " + test::ShellQuote(made + "/clip.m3u8"));
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    return made;
+  }();
+  return folder;
+}
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+struct TSaveResult {
+  bool done = false;
+  bool completed = false;
+  bool cancelled = false;
+  std::string error;
+  std::vector<TStreamProgress> progress;
+};
+
+class StreamSaverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Straight to the loopback server, whatever the machine's proxy.
+    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy"})
+      ::unsetenv(name);
+    server_.HandleOthers(THttpTestServer::ServeFolder(HlsFolder()));
+    output_ = test::TempFolder("saved") + "/out.part";
+    WriteText(output_, "");
+    saver_.OnProgress = [this](const TStreamProgress& progress) { result_.progress.push_back(progress); };
+    saver_.OnDone = [this](bool completed, bool cancelled, const std::string& error) {
+      result_.done = true;
+      result_.completed = completed;
+      result_.cancelled = cancelled;
+      result_.error = error;
+    };
+  }
+
+  bool ServeUntilDone(std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!result_.done && std::chrono::steady_clock::now() < end)
+      main_.WaitAndServe(std::chrono::milliseconds(20));
+    return result_.done;
+  }
+
+  app::TQueueMainThread main_;
+  THttpTestServer server_;
+  std::string output_;
+  TStreamSaver saver_{main_};
+  TSaveResult result_;
+};
+
+TEST(PlaylistLinkTest, PathDecidesAndNamesThePlaylist) {
+  struct TCase {
+    const char* url;
+    bool playlist;
+    const char* name;
+  } cases[] = {
+      {"http://host/live/clip.m3u8", true, "clip"},
+      {"https://host/a/Master.M3U8?token=x.mp4", true, "Master"},
+      {"http://host/dash/my%20show.mpd#t=3", true, "my show"},
+      {"http://host/clip.m3u8.html", false, "clip.m3u8"},
+      {"http://host/watch?v=clip.m3u8", false, "watch"},
+      {"http://host.m3u8", false, ""},
+      {"http://host/video.mp4", false, "video"},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(IsPlaylistLink(c.url), c.playlist) << c.url;
+    EXPECT_EQ(PlaylistName(c.url), c.name) << c.url;
+  }
+}
+
+TEST_F(StreamSaverTest, CopiesBothStreamsIntoOneMp4WithRisingProgress) {
+  std::string error;
+  ASSERT_TRUE(saver_.Start(server_.Url("/clip.m3u8"), output_, error)) << error;
+  ASSERT_TRUE(ServeUntilDone());
+  ASSERT_TRUE(result_.completed) << result_.error;
+  EXPECT_FALSE(result_.cancelled);
+
+  // Copied, not re-encoded: the codecs of the segments, in an MP4.
+  EXPECT_EQ(test::ProbeFormat(output_)["format_name"], "mov,mp4,m4a,3gp,3g2,mj2");
+  EXPECT_EQ(test::ProbeStream(output_, "v:0")["codec_name"], "h264");
+  EXPECT_EQ(test::ProbeStream(output_, "a:0")["codec_name"], "aac");
+  EXPECT_NEAR(std::atof(test::ProbeFormat(output_)["duration"].c_str()), kClipSeconds, 0.3);
+  EXPECT_NEAR(test::StreamEnd(output_, "v:0"), kClipSeconds, 0.3);
+  EXPECT_NEAR(test::StreamEnd(output_, "a:0"), kClipSeconds, 0.3);
+  EXPECT_TRUE(test::PlaysCleanly(output_));
+
+  ASSERT_FALSE(result_.progress.empty());
+  for (size_t i = 1; i < result_.progress.size(); ++i) {
+    EXPECT_GE(result_.progress[i].Percent, result_.progress[i - 1].Percent);
+    EXPECT_GE(result_.progress[i].Bytes, result_.progress[i - 1].Bytes);
+  }
+  const TStreamProgress& last = result_.progress.back();
+  EXPECT_NEAR(last.TotalSeconds, kClipSeconds, 0.3);
+  EXPECT_GE(last.Percent, 90);
+  EXPECT_LE(last.Percent, 99);
+  EXPECT_GT(last.Bytes, 0u);
+}
+
+TEST_F(StreamSaverTest, CancelStopsTheSaveMidway) {
+  // Segments come slowly, so the save is still running when cancelled.
+  const THttpHandler files = THttpTestServer::ServeFolder(HlsFolder());
+  server_.HandleOthers([files](const THttpRequest& request) {
+    THttpResponse response = files(request);
+    if (request.path.ends_with(".ts")) response.delayMs = 300;
+    return response;
+  });
+  std::string error;
+  ASSERT_TRUE(saver_.Start(server_.Url("/clip.m3u8"), output_, error)) << error;
+  EXPECT_TRUE(saver_.Running());
+  saver_.Cancel();
+  const auto cancelled = std::chrono::steady_clock::now();
+  ASSERT_TRUE(ServeUntilDone());
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(3));
+  EXPECT_TRUE(result_.cancelled);
+  EXPECT_FALSE(result_.completed);
+  EXPECT_FALSE(saver_.Running());
+  // Fewer segments asked for than the playlist has.
+  size_t segments = 0;
+  for (const THttpRequest& request : server_.Requests()) segments += request.path.ends_with(".ts");
+  EXPECT_LT(segments, 6u);
+}
+
+// A network input reaches the web only: neither a local name nor a
+// playlist that points at local files is read.
+TEST_F(StreamSaverTest, RefusesLocalFilesInAndBehindTheLink) {
+  const std::string secret = HlsFolder() + "/secret.ts";
+  fs::copy_file(HlsFolder() + "/clip000.ts", secret, fs::copy_options::overwrite_existing);
+  const std::string header = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n";
+  WriteText(HlsFolder() + "/local.m3u8", header + "file://" + secret + "\n#EXT-X-ENDLIST\n");
+  WriteText(HlsFolder() + "/plain.m3u8", header + secret + "\n#EXT-X-ENDLIST\n");
+
+  for (const std::string& url : {HlsFolder() + "/clip.m3u8", "file:" + HlsFolder() + "/clip.m3u8"}) {
+    std::string error;
+    EXPECT_FALSE(saver_.Start(url, output_, error)) << url;
+    EXPECT_FALSE(error.empty());
+  }
+  for (const char* playlist : {"/local.m3u8", "/plain.m3u8"}) {
+    result_ = {};
+    std::string error;
+    if (saver_.Start(server_.Url(playlist), output_, error)) {
+      ASSERT_TRUE(ServeUntilDone());
+      EXPECT_FALSE(result_.completed) << playlist;
+    }
+  }
+}
+
+// A server that goes silent fails the save after the time-out, not never.
+TEST_F(StreamSaverTest, SilentServerFailsAfterTheTimeout) {
+  const THttpHandler files = THttpTestServer::ServeFolder(HlsFolder());
+  server_.HandleOthers([files](const THttpRequest& request) {
+    THttpResponse response = files(request);
+    if (request.path >= "/clip002.ts") response.stallAfter = 1000;
+    return response;
+  });
+  saver_.Timeout = 1000000;
+  const auto started = std::chrono::steady_clock::now();
+  std::string error;
+  if (saver_.Start(server_.Url("/clip.m3u8"), output_, error)) {
+    ASSERT_TRUE(ServeUntilDone(std::chrono::seconds(20)));
+    EXPECT_FALSE(result_.completed);
+    EXPECT_FALSE(result_.cancelled);
+    error = result_.error;
+  }
+  EXPECT_FALSE(error.empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15)) << error;
+}
+
+class RecordingDownloadView : public TDownloadView {
+ public:
+  void DownloadRowAdded(int, const TDownloadRow& row) override { rows.push_back(row); }
+  void DownloadRowChanged(int index, const TDownloadRow& row) override {
+    rows.at(index) = row;
+    statuses.push_back(row.Status);
+    progress.push_back(row.Progress);
+  }
+  void StatusPanelChanged(const TDownloadPanel& changed) override { panel = changed; }
+  void DownloadListCleared() override {}
+  void ShowDownloadSummary(const TDownloadSummary& shown) override { summary = shown; }
+  void AppendLog(const std::string& line) override { log.push_back(line); }
+
+  std::vector<TDownloadRow> rows;
+  std::vector<std::string> statuses;
+  std::vector<std::string> progress;
+  std::vector<std::string> log;
+  TDownloadPanel panel;
+  TDownloadSummary summary;
+};
+
+class StreamDownloadRunTest : public StreamSaverTest {
+ protected:
+  void SetUp() override {
+    StreamSaverTest::SetUp();
+    folder_ = test::TempFolder("dl-hls");
+    settings_.OutputURLDir = folder_ + "/";
+  }
+  void ServeUntilFinished() {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!run_.Finished() && std::chrono::steady_clock::now() < limit)
+      main_.WaitAndServe(std::chrono::milliseconds(20));
+    ASSERT_TRUE(run_.Finished());
+  }
+  std::vector<std::string> FolderNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  RecordingDownloadView view_;
+  app::AppSettings settings_;
+  std::string folder_;
+  TDownloadRun run_{view_, main_};
+};
+
+TEST_F(StreamDownloadRunTest, PlaylistLinkIsStoredAsNamedMp4WithoutAPage) {
+  run_.Start(std::vector<std::string>{server_.Url("/clip.m3u8?session=1")}, settings_);
+  ServeUntilFinished();
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"clip.mp4"});
+  EXPECT_EQ(run_.Summary().SucceededCount, 1);
+  EXPECT_EQ(run_.DownloadedFiles(), std::vector<std::string>{folder_ + "/clip.mp4"});
+  EXPECT_EQ(test::ProbeStream(folder_ + "/clip.mp4", "v:0")["codec_name"], "h264");
+  EXPECT_EQ(test::ProbeStream(folder_ + "/clip.mp4", "a:0")["codec_name"], "aac");
+  EXPECT_EQ(view_.rows.at(0).Caption, "clip");
+  EXPECT_NE(std::find(view_.statuses.begin(), view_.statuses.end(), kStatusDownloading),
+            view_.statuses.end());
+  EXPECT_EQ(view_.statuses.back(), kStatusFinished);
+  EXPECT_EQ(view_.progress.back(), "100%");
+  for (const THttpRequest& request : server_.Requests())
+    EXPECT_TRUE(request.path.ends_with(".m3u8") || request.path.ends_with(".ts")) << request.path;
+}
+
+TEST_F(StreamDownloadRunTest, FailureLogsTheEngineReasonAndCancelLeavesNothing) {
+  run_.Start(std::vector<std::string>{server_.Url("/missing.m3u8")}, settings_);
+  ServeUntilFinished();
+  EXPECT_EQ(run_.Summary().FailedCount, 1);
+  ASSERT_EQ(view_.log.size(), 1u);
+  EXPECT_NE(view_.log[0].find("stream " + server_.Url("/missing.m3u8") + ": "), std::string::npos)
+      << view_.log[0];
+  EXPECT_NE(view_.log[0].find("404"), std::string::npos) << view_.log[0];
+  EXPECT_TRUE(FolderNames().empty());
+
+  const THttpHandler files = THttpTestServer::ServeFolder(HlsFolder());
+  server_.HandleOthers([files](const THttpRequest& request) {
+    THttpResponse response = files(request);
+    if (request.path.ends_with(".ts")) response.delayMs = 300;
+    return response;
+  });
+  run_.Start(std::vector<std::string>{server_.Url("/clip.m3u8")}, settings_);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (view_.statuses.back() != kStatusDownloading && std::chrono::steady_clock::now() < limit)
+    main_.WaitAndServe(std::chrono::milliseconds(20));
+  run_.Cancel();
+  ServeUntilFinished();
+  EXPECT_TRUE(run_.Summary().Cancelled);
+  EXPECT_EQ(run_.Summary().SucceededCount, 0);
+  EXPECT_TRUE(FolderNames().empty());
+}
+
+}  // namespace
+}  // namespace mediaconv::download
