@@ -11,8 +11,8 @@ BENCH_TABLE=$(mktemp)
 trap 'rm -f "$BENCH_TABLE"' EXIT
 
 status=0
-for script in "$here"/*/run.sh; do
-  echo "== $(basename "$(dirname "$script")")"
+for script in "$here"/*/run.sh "$here"/download/hls.sh; do
+  echo "== $(basename "$(dirname "$script")")$([[ $(basename "$script") == run.sh ]] || echo " $(basename "$script" .sh)")"
   "$script" "$bin" || status=1
 done
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "download/StreamSaver.h"
 #include "download/VideoService.h"
 
 namespace mediaconv::download {
@@ -39,7 +40,9 @@ std::vector<std::string> SplitPastedText(std::string_view text) {
 }
 
 bool TLinkList::AddLink(const std::string& link) {
-  if (!IsServiceLink(link)) return view_.ConfirmLinkMessage(link + kMessageBreak + kNotALinkText);
+  // A streaming playlist is taken from any web server, the engine saves it.
+  if (!IsServiceLink(link) && !IsPlaylistLink(link))
+    return view_.ConfirmLinkMessage(link + kMessageBreak + kNotALinkText);
   if (!IsWebLink(link)) return view_.ConfirmLinkMessage(link + kMessageBreak + kNotAWebLinkText);
   // Entries that differ only in letter case are other links: a video id is
   // case-sensitive.

@@ -116,6 +116,17 @@ TEST_F(LinkListTest, ALinkOfAnotherSchemeIsRefusedWithItsOwnMessage) {
   EXPECT_EQ(other.Paste(ftp + "\n" + first_), 0);
 }
 
+// The engine saves a streaming playlist from any web server; from anywhere else it is no link.
+TEST_F(LinkListTest, APlaylistOfAnyWebServerIsTaken) {
+  const std::string hls = "https://cdn.example.com/show/master.m3u8?token=1";
+  const std::string dash = "http://example.com/a/manifest.MPD";
+  const std::string local = "file:///tmp/list.m3u8";
+  EXPECT_EQ(list_.Paste(hls + "\n" + dash + "\n" + local), 2);
+  EXPECT_EQ(list_.Links(), (Entries{hls, dash}));
+  ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_EQ(view_.messages[0], local + "\n\r\n\rOnly http:// and https:// links can be downloaded.");
+}
+
 TEST_F(LinkListTest, CancelDropsTheRestOfThePaste) {
   view_.answers = {false};
   EXPECT_EQ(list_.Paste(first_ + "\n" + notALink_ + "\n" + third_), 1);
