@@ -43,6 +43,21 @@ const std::string& HlsFolder() {
   return folder;
 }
 
+// A DASH manifest "clip.mpd" of the same kind, 4 s, in the same folder.
+const std::string& DashFolder() {
+  static const std::string folder = [] {
+    const std::string made = test::TempFolder("dash");
+    const test::TCommandResult result = test::RunCommand(
+        "ffmpeg -nostdin -y -v error -f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i "
+        "sine=frequency=440 "
+        "-t 4 -c:v libx264 -preset ultrafast -g 25 -c:a aac -f dash -seg_duration 1 " +
+        test::ShellQuote(made + "/clip.mpd"));
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    return made;
+  }();
+  return folder;
+}
+
 void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 struct TSaveResult {
@@ -131,6 +146,18 @@ TEST_F(StreamSaverTest, CopiesBothStreamsIntoOneMp4WithRisingProgress) {
   EXPECT_GE(last.Percent, 90);
   EXPECT_LE(last.Percent, 99);
   EXPECT_GT(last.Bytes, 0u);
+}
+
+TEST_F(StreamSaverTest, CopiesADashManifest) {
+  server_.HandleOthers(THttpTestServer::ServeFolder(DashFolder()));
+  std::string error;
+  ASSERT_TRUE(saver_.Start(server_.Url("/clip.mpd"), output_, error)) << error;
+  ASSERT_TRUE(ServeUntilDone());
+  ASSERT_TRUE(result_.completed) << result_.error;
+  EXPECT_EQ(test::ProbeStream(output_, "v:0")["codec_name"], "h264");
+  EXPECT_EQ(test::ProbeStream(output_, "a:0")["codec_name"], "aac");
+  EXPECT_NEAR(std::atof(test::ProbeFormat(output_)["duration"].c_str()), 4.0, 0.3);
+  EXPECT_TRUE(test::PlaysCleanly(output_));
 }
 
 TEST_F(StreamSaverTest, CancelStopsTheSaveMidway) {
