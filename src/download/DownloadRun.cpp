@@ -313,7 +313,7 @@ void TDownloadRun::StreamProgress(const TStreamProgress& progress) {
   update.Elapsed = elapsed;
   if (progress.Percent > 0) {
     update.Percent = progress.Percent;
-    if (progress.Seconds > 0)
+    if (progress.Seconds > 0 && progress.Seconds < progress.TotalSeconds)
       update.Left = static_cast<int64_t>(progress.ElapsedSeconds *
                                          (progress.TotalSeconds - progress.Seconds) / progress.Seconds);
   }
