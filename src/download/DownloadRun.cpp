@@ -300,8 +300,6 @@ void TDownloadRun::SaveStream() {
     LogFailure("stream " + link_, error);
     return RowFails();
   }
-  // Reading the playlist may have taken a while: a cancel meanwhile applies now.
-  if (cancelRequested_) saver_.Cancel();
 }
 
 void TDownloadRun::StreamProgress(const TStreamProgress& progress) {

@@ -68,12 +68,14 @@ TStreamSaver::TStreamSaver(app::TMainThread& mainThread) : mainThread_(mainThrea
 
 TStreamSaver::~TStreamSaver() {
   alive_.reset();
-  if (!encoder_) return;
   OnProgress = nullptr;
   OnDone = nullptr;
-  // The encoder stops its task and waits for it as it goes; its posted
-  // list-done call then does nothing.
-  encoder_.reset();
+  if (!worker_.joinable()) return;
+  cancelled_ = true;
+  StopTask();
+  // The worker may wait for the main thread to take a progress report.
+  mainThread_.ServeUntil([this] { return workerDone_.load(); });
+  worker_.join();
 }
 
 bool TStreamSaver::Start(const std::string& url, const std::string& outputPath, std::string& error) {
@@ -86,97 +88,109 @@ bool TStreamSaver::Start(const std::string& url, const std::string& outputPath, 
     error = loader.LastErrorText();
     return false;
   }
-  // A new encoder each time: the last one may still hand out its end.
-  encoder_ = std::make_unique<engine::TFFEncoder>();
-  engine::TFFEncoder& encoder = *encoder_;
-  encoder.SetMainThread(&mainThread_);
-  encoder.SetProgressInterval(100);
-  encoder.SetTriggerEventInMainThread(true);
-
-  engine::TInputOptions input;
-  input.NetworkStream = true;
-  input.NetworkTimeout = Timeout;
-  const int task = encoder.AddTask(url, &input);
-  if (task < 0) {
-    error = encoder.LastErrMsg();
-    encoder_.reset();
-    return false;
-  }
-  engine::TOutputOptions output;
-  output.FileFormat = "mp4";
-  output.CallersFile = true;
-  output.VideoCodec = "copy";
-  output.AudioCodec = "copy";
-  output.DisableSubtitle = true;  // HLS subtitles are WebVTT, which MP4 does not take as they are
-  if (!encoder.SetOutputFile(task, outputPath, &output)) {
-    error = encoder.LastErrMsg();
-    encoder_.reset();
-    return false;
-  }
-
-  {
-    std::scoped_lock lock(outcomeMutex_);
-    outcome_ = {};
-  }
+  if (worker_.joinable()) worker_.join();  // the last one has told its end already
+  workerDone_ = false;
   cancelled_ = false;
   savedSeconds_ = 0;
   totalSeconds_ = -1;
   running_ = true;
   start_ = std::chrono::steady_clock::now();
-  encoder.OnProgress = [this](engine::TCustomEncoder&, engine::TProgressInfo* info) {
-    if (!info || !running_) return;
-    savedSeconds_ = static_cast<double>(info->CurrentDuration) / 1e6;
-    totalSeconds_ = info->TotalDuration > 0 ? static_cast<double>(info->TotalDuration) / 1e6 : -1;
-    TStreamProgress progress;
-    progress.Seconds = static_cast<double>(info->CurrentDuration) / 1e6;
-    progress.Bytes = info->CurrentSize > 0 ? static_cast<uint64_t>(info->CurrentSize) : 0;
-    progress.ElapsedSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    if (info->TotalDuration > 0) {
-      progress.TotalSeconds = static_cast<double>(info->TotalDuration) / 1e6;
-      // 100 only once the file is complete: the trailer is still to come.
-      const int64_t percent = info->CurrentDuration * 100 / info->TotalDuration;
-      progress.Percent = static_cast<int>(std::clamp<int64_t>(percent, 0, 99));
-    }
-    if (OnProgress) OnProgress(progress);
-  };
-  // On a delivery thread of the encoder: only noted here, told on the main
-  // thread. The list's end comes after the task's has returned.
-  encoder.OnTerminate = [this, alive = std::weak_ptr<int>(alive_)](engine::TCustomEncoder&,
-                                                                   const engine::TTerminateInfo& info) {
-    if (info.TaskIndex < 0) {
-      mainThread_.Post([this, alive] {
-        if (alive.lock()) ListDone();
-      });
-      return;
-    }
-    std::scoped_lock lock(outcomeMutex_);
-    outcome_.finished = info.Finished;
-    outcome_.exception = info.Exception;
-    outcome_.message = info.ExceptionMsg;
-  };
-  encoder.StartTask(1);
+  worker_ = std::thread([this, url, outputPath, timeout = Timeout] { Run(url, outputPath, timeout); });
   return true;
 }
 
 void TStreamSaver::Cancel() {
-  if (!running_ || !encoder_) return;
+  if (!running_) return;
   cancelled_ = true;
-  encoder_->Stop(false);
+  StopTask();
 }
 
-void TStreamSaver::ListDone() {
-  if (!running_) return;
-  running_ = false;
+void TStreamSaver::StopTask() {
+  std::scoped_lock lock(taskMutex_);
+  if (task_) task_->Stop(false);
+}
+
+void TStreamSaver::Run(const std::string& url, const std::string& outputPath, int64_t timeout) {
   TOutcome outcome;
-  {
-    std::scoped_lock lock(outcomeMutex_);
-    outcome = outcome_;
+  try {
+    engine::TFFEncoder encoder;
+    encoder.SetMainThread(&mainThread_);
+    encoder.SetProgressInterval(100);
+    encoder.SetTriggerEventInMainThread(true);
+    // On the main thread, while this one waits.
+    encoder.OnProgress = [this](engine::TCustomEncoder&, engine::TProgressInfo* info) {
+      // A cancel that came as the task started: its stop was reset by the start.
+      if (cancelled_) return StopTask();
+      if (!info) return;
+      TStreamProgress progress;
+      progress.Seconds = static_cast<double>(info->CurrentDuration) / 1e6;
+      progress.Bytes = info->CurrentSize > 0 ? static_cast<uint64_t>(info->CurrentSize) : 0;
+      if (info->TotalDuration > 0) {
+        progress.TotalSeconds = static_cast<double>(info->TotalDuration) / 1e6;
+        // 100 only once the file is complete: the trailer is still to come.
+        const int64_t percent = info->CurrentDuration * 100 / info->TotalDuration;
+        progress.Percent = static_cast<int>(std::clamp<int64_t>(percent, 0, 99));
+      }
+      Progress(progress);
+    };
+    // A run on this thread ends its task here.
+    encoder.OnTerminate = [&outcome](engine::TCustomEncoder&, const engine::TTerminateInfo& info) {
+      if (info.TaskIndex < 0) return;
+      outcome.finished = info.Finished;
+      outcome.failed = info.Exception;
+      outcome.message = info.ExceptionMsg;
+    };
+
+    engine::TInputOptions input;
+    input.NetworkStream = true;
+    input.NetworkTimeout = timeout;
+    engine::TOutputOptions output;
+    output.FileFormat = "mp4";
+    output.CallersFile = true;
+    output.VideoCodec = "copy";
+    output.AudioCodec = "copy";
+    output.DisableSubtitle = true;  // HLS subtitles are WebVTT, which MP4 does not take as they are
+    const int task = encoder.AddTask(url, &input);
+    if (task < 0 || !encoder.SetOutputFile(task, outputPath, &output)) {
+      outcome.failed = true;
+      outcome.message = encoder.LastErrMsg();
+    } else if (!cancelled_) {
+      {
+        std::scoped_lock lock(taskMutex_);
+        task_ = &encoder.Tasks(task);
+      }
+      if (!cancelled_) encoder.StartTask(0);
+      std::scoped_lock lock(taskMutex_);
+      task_ = nullptr;
+    }
+  } catch (const std::exception& error) {
+    outcome.failed = true;
+    outcome.message = error.what();
   }
-  encoder_->ClearTasks();
-  bool completed = outcome.finished && !outcome.exception && !cancelled_;
+  mainThread_.Post([this, outcome, alive = std::weak_ptr<int>(alive_)] {
+    if (alive.lock()) Finished(outcome);
+  });
+  workerDone_ = true;
+  mainThread_.Notify();
+}
+
+void TStreamSaver::Progress(const TStreamProgress& reported) {
+  if (!running_) return;
+  savedSeconds_ = reported.Seconds;
+  totalSeconds_ = reported.TotalSeconds;
+  TStreamProgress progress = reported;
+  progress.ElapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  if (OnProgress) OnProgress(progress);
+}
+
+void TStreamSaver::Finished(const TOutcome& outcome) {
+  if (!running_) return;
+  if (worker_.joinable()) worker_.join();
+  running_ = false;
+  const bool cancelled = cancelled_;
+  bool completed = outcome.finished && !outcome.failed && !cancelled;
   std::string error;
-  if (!completed && !cancelled_)
+  if (!completed && !cancelled)
     error = !outcome.message.empty() ? outcome.message : std::string("the stream could not be saved");
   // A segment the server never sent is skipped by the playlist's reader:
   // a save short of the playlist's duration is no copy of it.
@@ -186,8 +200,7 @@ void TStreamSaver::ListDone() {
     std::snprintf(text, sizeof text, "the stream ended after %.1f of %.1f s", savedSeconds_, totalSeconds_);
     error = text;
   }
-  // A posted call, not one of the encoder's: the handler may start the next save.
-  if (OnDone) OnDone(completed, cancelled_, error);
+  if (OnDone) OnDone(completed, cancelled, error);
 }
 
 }  // namespace mediaconv::download

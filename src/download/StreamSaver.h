@@ -1,15 +1,17 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "app/MainThread.h"
 
 namespace mediaconv::engine {
-class TFFEncoder;
+class TFFmpeg;
 }
 
 namespace mediaconv::download {
@@ -34,6 +36,8 @@ struct TStreamProgress {
 // Saves a network playlist as one MP4 through the engine: one task copies
 // its streams (no re-encoding) into a file the caller owns. The input alone
 // may use the network, and a read that gets nothing for the time-out fails.
+// The encoder lives on a thread of the saver, which also reads the playlist
+// before the copy starts, so the main thread never waits for the network.
 // Called on the main thread; every event comes there, after Start returned.
 class TStreamSaver {
  public:
@@ -53,29 +57,36 @@ class TStreamSaver {
   // Microseconds without data before a read of the network fails.
   int64_t Timeout = 15000000;
 
-  // Reads the playlist and its first segments (here, bounded by the
-  // time-out), then saves on a worker into outputPath, an existing file of
-  // the caller's written in place. False with the reason when the playlist
-  // cannot be opened or the output set up; no event follows then.
+  // Starts saving url into outputPath, an existing file of the caller's
+  // written in place. False with the reason when a save is running or the
+  // media libraries cannot be loaded; no event follows then. A playlist that
+  // cannot be read ends in OnDone.
   bool Start(const std::string& url, const std::string& outputPath, std::string& error);
-  // The task stops; OnDone follows with cancelled.
+  // The task stops (a playlist still being opened, once its read returns);
+  // OnDone follows with cancelled.
   void Cancel();
   bool Running() const { return running_; }
 
  private:
   struct TOutcome {
     bool finished = false;
-    bool exception = false;
+    bool failed = false;
     std::string message;
   };
-  void ListDone();
+  // On the saver's thread: the encoder from set-up to its end.
+  void Run(const std::string& url, const std::string& outputPath, int64_t timeout);
+  void StopTask();
+  void Progress(const TStreamProgress& progress);
+  void Finished(const TOutcome& outcome);
 
   app::TMainThread& mainThread_;
-  std::unique_ptr<engine::TFFEncoder> encoder_;
-  std::mutex outcomeMutex_;  // the outcome is written on the encoder's delivery thread
-  TOutcome outcome_;
+  std::thread worker_;
+  std::atomic<bool> workerDone_{false};
+  std::atomic<bool> cancelled_{false};
+  // The running task, for a cancel from the main thread.
+  std::mutex taskMutex_;
+  engine::TFFmpeg* task_ = nullptr;
   bool running_ = false;
-  bool cancelled_ = false;
   // Media time saved and the playlist's duration (-1: none), as last reported.
   double savedSeconds_ = 0;
   double totalSeconds_ = -1;

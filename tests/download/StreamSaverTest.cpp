@@ -168,12 +168,19 @@ TEST_F(StreamSaverTest, CancelStopsTheSaveMidway) {
     if (request.path.ends_with(".ts")) response.delayMs = 300;
     return response;
   });
+  auto cancelled = std::chrono::steady_clock::now();
+  saver_.OnProgress = [&](const TStreamProgress& progress) {
+    result_.progress.push_back(progress);
+    if (result_.progress.size() == 1) {
+      saver_.Cancel();
+      cancelled = std::chrono::steady_clock::now();
+    }
+  };
   std::string error;
   ASSERT_TRUE(saver_.Start(server_.Url("/clip.m3u8"), output_, error)) << error;
   EXPECT_TRUE(saver_.Running());
-  saver_.Cancel();
-  const auto cancelled = std::chrono::steady_clock::now();
   ASSERT_TRUE(ServeUntilDone());
+  ASSERT_FALSE(result_.progress.empty());
   EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(3));
   EXPECT_TRUE(result_.cancelled);
   EXPECT_FALSE(result_.completed);
@@ -182,6 +189,27 @@ TEST_F(StreamSaverTest, CancelStopsTheSaveMidway) {
   size_t segments = 0;
   for (const THttpRequest& request : server_.Requests()) segments += request.path.ends_with(".ts");
   EXPECT_LT(segments, 6u);
+}
+
+// The playlist is read off the main thread, and a cancel while it is read
+// ends the save before any copy starts.
+TEST_F(StreamSaverTest, StartDoesNotWaitForTheServerAndACancelDuringTheOpenEndsIt) {
+  const THttpHandler files = THttpTestServer::ServeFolder(HlsFolder());
+  server_.HandleOthers([files](const THttpRequest& request) {
+    THttpResponse response = files(request);
+    if (request.path.ends_with(".m3u8")) response.delayMs = 1000;
+    return response;
+  });
+  const auto before = std::chrono::steady_clock::now();
+  std::string error;
+  ASSERT_TRUE(saver_.Start(server_.Url("/clip.m3u8"), output_, error)) << error;
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+  saver_.Cancel();
+  ASSERT_TRUE(ServeUntilDone());
+  EXPECT_TRUE(result_.cancelled);
+  EXPECT_FALSE(result_.completed);
+  EXPECT_TRUE(result_.progress.empty());
+  EXPECT_EQ(fs::file_size(output_), 0u);
 }
 
 // A network input reaches the web only: neither a local name nor a
@@ -193,18 +221,14 @@ TEST_F(StreamSaverTest, RefusesLocalFilesInAndBehindTheLink) {
   WriteText(HlsFolder() + "/local.m3u8", header + "file://" + secret + "\n#EXT-X-ENDLIST\n");
   WriteText(HlsFolder() + "/plain.m3u8", header + secret + "\n#EXT-X-ENDLIST\n");
 
-  for (const std::string& url : {HlsFolder() + "/clip.m3u8", "file:" + HlsFolder() + "/clip.m3u8"}) {
-    std::string error;
-    EXPECT_FALSE(saver_.Start(url, output_, error)) << url;
-    EXPECT_FALSE(error.empty());
-  }
-  for (const char* playlist : {"/local.m3u8", "/plain.m3u8"}) {
+  for (const std::string& url : {HlsFolder() + "/clip.m3u8", "file:" + HlsFolder() + "/clip.m3u8",
+                                 server_.Url("/local.m3u8"), server_.Url("/plain.m3u8")}) {
     result_ = {};
     std::string error;
-    if (saver_.Start(server_.Url(playlist), output_, error)) {
-      ASSERT_TRUE(ServeUntilDone());
-      EXPECT_FALSE(result_.completed) << playlist;
-    }
+    ASSERT_TRUE(saver_.Start(url, output_, error)) << error;
+    ASSERT_TRUE(ServeUntilDone());
+    EXPECT_FALSE(result_.completed) << url;
+    EXPECT_FALSE(result_.error.empty()) << url;
   }
 }
 
@@ -219,12 +243,11 @@ TEST_F(StreamSaverTest, SilentServerFailsAfterTheTimeout) {
   saver_.Timeout = 1000000;
   const auto started = std::chrono::steady_clock::now();
   std::string error;
-  if (saver_.Start(server_.Url("/clip.m3u8"), output_, error)) {
-    ASSERT_TRUE(ServeUntilDone(std::chrono::seconds(20)));
-    EXPECT_FALSE(result_.completed);
-    EXPECT_FALSE(result_.cancelled);
-    error = result_.error;
-  }
+  ASSERT_TRUE(saver_.Start(server_.Url("/clip.m3u8"), output_, error)) << error;
+  ASSERT_TRUE(ServeUntilDone(std::chrono::seconds(20)));
+  EXPECT_FALSE(result_.completed);
+  EXPECT_FALSE(result_.cancelled);
+  error = result_.error;
   EXPECT_FALSE(error.empty());
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15)) << error;
 }
