@@ -229,6 +229,7 @@ void TDownloadRun::Cancel() {
   cancelRequested_ = true;
   pageFetcher_.AbortTransfer(false, false);
   downloader_.AbortTransfer(false, false);
+  if (resolver_) resolver_->Cancel();
 }
 
 void TDownloadRun::StartCurrentLink() {
@@ -236,6 +237,7 @@ void TDownloadRun::StartCurrentLink() {
   if (cancelRequested_) return Finish();
   link_ = rows_[current_].Caption;
   title_.clear();
+  ForgetResolvedPage();
   panel_.CurrentFile = link_;
   ShowPanel();
   ClearFailure();
@@ -251,6 +253,7 @@ void TDownloadRun::PageDone(TStream* stream) {
   if (!CurrentRowValid()) return;
   std::string copy;
   const std::string_view page = PageText(stream, copy);
+  if (page.find("video_id=") == std::string_view::npos) return ResolvePage();
   TDownloadRow& row = rows_[current_];
   // Shown and stored as decoded: list captions here show "&" as it is. A
   // page without a title keeps its link as the caption.
@@ -321,7 +324,8 @@ void TDownloadRun::DownloadDone() {
     return DownloadFailed(false);
   }
   std::string error;
-  const std::string path = partial_->Store(title_, AttemptExtension(ranking_, attempt_), error);
+  const std::string path =
+      partial_->Store(title_, fromYtDlp_ ? extension_ : AttemptExtension(ranking_, attempt_), error);
   partial_.reset();
   if (path.empty()) {
     LogFailure("file " + rows_[current_].Caption, WriteErrorText(error));
@@ -345,6 +349,7 @@ void TDownloadRun::DownloadFailed(bool local) {
 void TDownloadRun::TryNextQuality() {
   if (finished_ || !CurrentRowValid()) return;
   if (cancelRequested_) return Finish();
+  if (fromYtDlp_) return TryNextFormat();
   const int previous = attempt_;
   const int next = previous + 1;
   if (next > kLastAttempt) return RowFails();

@@ -12,6 +12,7 @@
 #include "download/DownloadTexts.h"
 #include "download/LinkList.h"
 #include "download/QualityTable.h"
+#include "download/YtDlpResolver.h"
 #include "http/WinHTTP.h"
 
 namespace mediaconv::download {
@@ -126,6 +127,9 @@ class TDownloadRun {
   static constexpr uint32_t kProgressIntervalMs = 100;
   void SetStallTime(uint32_t seconds);
   void SetPageTimeout(uint32_t milliseconds);
+  // How long yt-dlp may take over a page before it is killed.
+  static constexpr std::chrono::milliseconds kDefaultResolverTimeout{60000};
+  void SetResolverTimeout(std::chrono::milliseconds limit) { resolverLimit_ = limit; }
 
   // The two transfers, for a front end that must see their settings.
   const http::TWinHTTP& PageFetcher() const { return pageFetcher_; }
@@ -161,6 +165,13 @@ class TDownloadRun {
   void DownloadFailed(bool local);
   void RowFails();
   void Advance();
+
+  // Pages without the service's address are asked of yt-dlp.
+  void ResolvePage();
+  void ResolverDone(const TYtDlpAnswer& answer);
+  void StartFormat(int index);
+  void TryNextFormat();
+  void ForgetResolvedPage();
   void Finish();
 
   bool CurrentRowValid() const { return current_ >= 0 && current_ < static_cast<int>(rows_.size()); }
@@ -199,6 +210,11 @@ class TDownloadRun {
   std::string title_;  // of the current row's page, as it names the file
   std::chrono::steady_clock::time_point transferStart_{};
   std::set<std::string> cleanedFolders_;
+  std::unique_ptr<TYtDlpResolver> resolver_;
+  std::chrono::milliseconds resolverLimit_ = kDefaultResolverTimeout;
+  bool fromYtDlp_ = false;  // the current row's formats came from yt-dlp
+  TYtDlpInfo pageFormats_;
+  std::string extension_;  // of the yt-dlp format being fetched
   // What the last transfer's events said before it failed, for the log.
   int httpStatus_ = 0;
   bool connLost_ = false;

@@ -321,15 +321,22 @@ TEST_F(DownloadRunTest, APageWithoutTitleStoresAsVideo) {
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"video.flv"});
 }
 
-TEST_F(DownloadRunTest, APageWithoutIdAndTokenStillTriesItsAddressAndFails) {
+TEST_F(DownloadRunTest, APageWithoutTheAddressAndWithoutYtDlpSaysHowToGetIt) {
   TVideo video = Video("Lost", "t", {{0, Media("x")}});
   video.Page = "<html><meta name=\"title\" content=\"Lost\"></html>";
   service_.AddVideo("lost", video);
+  // No yt-dlp anywhere on PATH for this run.
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", mediaconv::test::TempFolder("dl-nopath").c_str(), 1);
   RunLinks({"lost"});
-  // The empty query is sent without its "?".
-  EXPECT_EQ(service_.TargetsWith("/get_video"), std::vector<std::string>{"http://youtube.com/get_video"});
-  EXPECT_EQ(view_.rows.at(0).URL, "http://youtube.com/get_video?");
+  ::setenv("PATH", oldPath.c_str(), 1);
+  EXPECT_TRUE(service_.TargetsWith("/get_video").empty());
   EXPECT_EQ(view_.summary.FailedCount, 1);
+  EXPECT_EQ(view_.statuses[0].back(), "Failed.");
+  EXPECT_EQ(CountWith(view_.log, "Download error: page " + TFakeVideoService::PageLink("lost") +
+                                     ": this page needs yt-dlp: install it (apt install yt-dlp) or put a "
+                                     "newer one on PATH"),
+            1);
   EXPECT_TRUE(FolderNames().empty());
 }
 
@@ -363,8 +370,7 @@ TEST_F(DownloadRunTest, AServerThatFallsSilentMidBodyFailsItsLinkAndTheRunGoesOn
   EXPECT_EQ(view_.summary.FailedCount, 1);
   EXPECT_EQ(FolderNames(), (std::vector<std::string>{"First.flv", "Last.flv"}));
   EXPECT_EQ(ReadAll(folder_ + "/First.flv"), Body(20000, 'f'));
-  EXPECT_EQ(CountWith(view_.log, "stalled: under 1 KiB/s for 1 s"), 1)
-      << ::testing::PrintToString(view_.log);
+  EXPECT_EQ(CountWith(view_.log, "stalled: under 1 KiB/s for 1 s"), 1) << ::testing::PrintToString(view_.log);
 }
 
 TEST_F(DownloadRunTest, TransfersGiveUpOnASilentOrTricklingServerByDefault) {
@@ -496,7 +502,9 @@ TEST_F(DownloadRunTest, ARedirectToAnotherSchemeOrInALoopFailsWithItsName) {
   EXPECT_EQ(view_.summary.FailedCount, 3);
   EXPECT_TRUE(service_.TargetsWith("/get_video").empty());
   for (const TCase& c : cases)
-    EXPECT_EQ(CountWith(view_.log, "Download error: page " + TFakeVideoService::PageLink(c.id) + ": " + c.reason), 1)
+    EXPECT_EQ(
+        CountWith(view_.log, "Download error: page " + TFakeVideoService::PageLink(c.id) + ": " + c.reason),
+        1)
         << c.id << ::testing::PrintToString(view_.log);
 }
 
