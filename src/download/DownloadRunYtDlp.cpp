@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "download/DownloadRun.h"
+#include "download/TitleText.h"
 
 namespace mediaconv::download {
 namespace {
@@ -41,7 +42,7 @@ void TDownloadRun::ResolvePage() {
     return RowFails();
   }
   resolver_ = std::make_unique<TYtDlpResolver>(
-      mainThread_, [this](const std::string& line) { view_.AppendLog(line); },
+      mainThread_, [this](const std::string& line) { view_.AppendLog(ValidUtf8(line)); },
       [this](const TYtDlpAnswer& answer) { ResolverDone(answer); });
   resolver_->Start(program, link_, resolverLimit_);
 }
@@ -50,7 +51,7 @@ void TDownloadRun::ResolverDone(const TYtDlpAnswer& answer) {
   if (finished_ || !CurrentRowValid()) return;
   if (cancelRequested_ || answer.Kind == TYtDlpAnswer::akCancelled) return Finish();
   if (answer.Kind == TYtDlpAnswer::akFailed) {
-    LogFailure("page " + link_, answer.Error);
+    LogFailure("page " + link_, ValidUtf8(answer.Error));
     return RowFails();
   }
   fromYtDlp_ = true;
