@@ -198,6 +198,7 @@ TEST_F(YtDlpRunTest, AnswersThatGiveNothingToFetchFailTheLinkWithTheirReason) {
       {"an error", "echo 'ERROR: Unsupported URL: somewhere' >&2; exit 1", ": Unsupported URL: somewhere"},
       {"no JSON", "echo 'hello'", "yt-dlp's answer is not a JSON object"},
       {"a crash", "kill -SEGV $$", "yt-dlp was killed by signal 11"},
+      {"an answer without end", "exec cat /dev/zero", "yt-dlp's answer is larger than 64 MiB"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
