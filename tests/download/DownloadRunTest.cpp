@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "FakeVideoService.h"
 #include "app/QueueMainThread.h"
@@ -883,6 +884,73 @@ TEST_F(DownloadRunTest, CancelDuringARetryWaitEndsTheRunAtOnce) {
   EXPECT_TRUE(FolderNames().empty());
   EXPECT_EQ(service_.RequestsFor("/cut.mp4").size(), 1u);
   EXPECT_TRUE(service_.RequestsFor("/next.mp4").empty());
+}
+
+// A server that answers one request with the start of a body, then is gone:
+// its port refuses every further connection.
+class TOneAnswerServer {
+ public:
+  TOneAnswerServer() {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listen_, 1);
+    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      const int connection = ::accept(listen_, nullptr, nullptr);
+      ::close(listen_);
+      if (connection < 0) return;
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        request.append(buffer, static_cast<size_t>(got));
+      }
+      const std::string answer =
+          "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: 10000\r\nETag: \"g\"\r\n\r\n" +
+          std::string(3000, 'g');
+      ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+      ::close(connection);
+    });
+  }
+  ~TOneAnswerServer() { thread_.join(); }
+  int Port() const { return port_; }
+
+ private:
+  int listen_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// A host that answered and then cannot be reached lost its connection: tried
+// again. A host never reached is not.
+TEST_F(DownloadRunTest, AHostGoneAfterItsAnswerIsTriedAgainOneNeverReachedIsNot) {
+  ::setenv("no_proxy", "127.0.0.1", 1);
+  TRefusingPort refusing;
+  std::string gone;
+  {
+    TOneAnswerServer server;
+    gone = "http://127.0.0.1:" + std::to_string(server.Port()) + "/gone.mp4";
+    const std::string never = "http://127.0.0.1:" + std::to_string(refusing.Port()) + "/never.mp4";
+    run_.Start(std::vector<std::string>{gone, never}, settings_);
+    ServeUntilFinished();
+  }
+  EXPECT_EQ(view_.summary.FailedCount, 2);
+  EXPECT_TRUE(FolderNames().empty());
+  EXPECT_EQ(
+      CountWith(view_.log, "file " + gone + ": retry 1 of 3 in 10 ms: connection lost after 3000 of 10000"),
+      1)
+      << ::testing::PrintToString(view_.log);
+  EXPECT_EQ(CountWith(view_.log, "file " + gone + ": retry 3 of 3"), 1)
+      << ::testing::PrintToString(view_.log);
+  EXPECT_EQ(CountWith(view_.log, "never.mp4: retry"), 0) << ::testing::PrintToString(view_.log);
+  EXPECT_EQ(CountWith(view_.log, "Download error: file http://127.0.0.1:" + std::to_string(refusing.Port())),
+            1);
 }
 
 }  // namespace
