@@ -118,6 +118,10 @@ std::string TDownloadRun::FailureReason(const http::TWinHTTP& sender, bool page)
       break;
     case http::tfLocalWrite:
       return WriteErrorText(error);
+    case http::tfHTTPStatus:
+      // An answer of 2xx that could not be used says why, not "connection lost".
+      if (httpStatus_ == 0) return error;
+      break;
     case http::tfSchemeRefused:
     case http::tfTooManyRedirects:
       // "redirect to file: refused", "too many redirects": not the 3xx answer.

@@ -953,5 +953,30 @@ TEST_F(DownloadRunTest, AHostGoneAfterItsAnswerIsTriedAgainOneNeverReachedIsNot)
             1);
 }
 
+// A range answer that starts elsewhere than asked would put bytes at the
+// wrong place: the link fails with that reason, nothing is stored.
+TEST_F(DownloadRunTest, ARangeAnswerAtTheWrongPlaceFailsTheLink) {
+  std::atomic<int> served{0};
+  const std::string body = Body(50000, 'w');
+  service_.HandleOther("/wrong.mp4", [&](const THttpRequest&) {
+    if (served++ == 0) {
+      THttpResponse response = THttpTestServer::Text(200, body, "video/mp4");
+      response.Header("ETag", "\"w\"");
+      response.cutAfter = 20000;
+      return response;
+    }
+    THttpResponse response = THttpTestServer::Text(206, body, "video/mp4");
+    response.Header("Content-Range", "bytes 0-49999/50000");
+    return response;
+  });
+  run_.Start(std::vector<std::string>{"http://files.example.org/wrong.mp4"}, settings_);
+  ServeUntilFinished();
+  EXPECT_TRUE(FolderNames().empty());
+  EXPECT_EQ(view_.summary.FailedCount, 1);
+  EXPECT_EQ(service_.RequestsFor("/wrong.mp4").size(), 2u);
+  EXPECT_EQ(view_.rows[0].Error,
+            "file http://files.example.org/wrong.mp4: the answer's range does not start at byte 20000");
+}
+
 }  // namespace
 }  // namespace mediaconv::download
