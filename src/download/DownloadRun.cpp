@@ -397,6 +397,7 @@ void TDownloadRun::Finish() {
   if (finished_ || !started_) return;
   finished_ = true;
   retryWait_.Cancel();
+  direct_ = directPending_ = false;
   DropPartial();
   if (links_) links_->Clear();
   rows_.clear();
