@@ -39,7 +39,8 @@ std::vector<std::string> SplitPastedText(std::string_view text) {
 }
 
 bool TLinkList::AddLink(const std::string& link) {
-  if (!IsServiceLink(link)) return view_.ConfirmLinkMessage(link + kMessageBreak + kNotALinkText);
+  // Any site's http(s) link is taken: its page or its media file is fetched.
+  if (!IsLinkText(link)) return view_.ConfirmLinkMessage(link + kMessageBreak + kNotALinkText);
   if (!IsWebLink(link)) return view_.ConfirmLinkMessage(link + kMessageBreak + kNotAWebLinkText);
   // Entries that differ only in letter case are other links: a video id is
   // case-sensitive.

@@ -77,6 +77,11 @@ class THttpTestServer {
 
   static THttpResponse Text(int status, std::string body, std::string contentType = "text/html");
   static THttpResponse Redirect(int status, std::string location);
+  // The body as a file server gives it: with "Accept-Ranges" and the
+  // validator as its ETag, a request for "bytes=N-" gets 206 from N on,
+  // unless its If-Range names another validator (then all of it, 200).
+  static THttpResponse Ranged(const THttpRequest& request, std::string body, std::string contentType,
+                              const std::string& validator);
   // 401 (or 407 for a proxy) with a Basic challenge of realm until the
   // request carries user:password; then answer.
   static THttpHandler RequireBasic(std::string user, std::string password, std::string realm,
