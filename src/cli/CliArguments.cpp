@@ -17,13 +17,15 @@ constexpr std::array<TOptionSpec, 18> kOptions = {{
     {"convert", "--out", "DIR", "output folder; default: the settings' OutputFileDir"},
     {"convert", "--join", "", "join every file into one output, Output_Merge"},
     {"convert", "--jobs", "N", "convert N files at once (default 1; 0: one per processor core)"},
-    {"convert", "--json", "", "print one JSON object per line for each event; other lines go to standard error"},
+    {"convert", "--json", "",
+     "print one JSON object per line for each event; other lines go to standard error"},
     {"convert", "--quiet", "", "print no progress and no summary; errors still go to standard error"},
     {"download", "--out", "DIR", "download folder; default: the settings' OutputURLDir"},
     {"download", "--prefer", "",
      "try the ranked high-quality formats of the settings, falling back in order"},
     {"download", "--no-prefer", "", "take the service's default quality (.flv)"},
-    {"download", "--json", "", "print one JSON object per line for each event; other lines go to standard error"},
+    {"download", "--json", "",
+     "print one JSON object per line for each event; other lines go to standard error"},
     {"download", "--quiet", "", "print no progress and no summary; errors still go to standard error"},
 }};
 
@@ -45,10 +47,13 @@ constexpr std::array<TCommandSpec, 4> kCommands = {{
      "FLAC MP2 (audio); any letter case. Ctrl+C stops the run; finished parts\n"
      "are kept. Exit status: 0 every file converted, 1 a file failed or was\n"
      "skipped, 2 usage error, 3 the media libraries cannot be loaded.\n"},
-    {"download", "URL...", true, "download videos from their YouTube pages",
-     "Fetches each page, works out its media address and downloads the file into\n"
-     "the download folder under the video's title, with a live progress line on\n"
-     "a terminal, then prints the summary. With the high-quality preference (the\n"
+    {"download", "URL...", true, "download videos from their pages or from media links",
+     "Takes any http(s) link. Fetches each page, works out its media address and\n"
+     "downloads the file into the download folder under the video's title; a link\n"
+     "whose answer is a media file is stored under the file's own name. A live\n"
+     "progress line shows on a terminal, then the summary. A lost connection or a\n"
+     "5xx answer is tried again up to 3 times (after 1, 2, 4 s), resumed where the\n"
+     "server allows it. With the high-quality preference (the\n"
      "settings' PreferYouTubeQuality, or --prefer) the eight ranked formats are\n"
      "tried in order until one downloads. A file appears only when it is\n"
      "complete. Ctrl+C stops the run and leaves no partial file. Exit status: 0\n"

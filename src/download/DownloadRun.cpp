@@ -57,6 +57,7 @@ TDownloadRun::TDownloadRun(TDownloadView& view, app::TMainThread& mainThread)
   pageFetcher_.Limits.TotalTimeout = kDefaultPageTimeoutMs;
   BindPageFetcher();
   BindDownloader();
+  BindDirectLinks();
 }
 
 TDownloadRun::~TDownloadRun() {
@@ -71,6 +72,8 @@ TDownloadRun::~TDownloadRun() {
     transfer->OnOutputFileError = nullptr;
     transfer->OnAnyError = nullptr;
     transfer->OnAborted = nullptr;
+    transfer->OnHeaderInfo = nullptr;
+    transfer->OnDoneInterrupted = nullptr;
   }
 }
 
@@ -115,6 +118,10 @@ std::string TDownloadRun::FailureReason(const http::TWinHTTP& sender, bool page)
       break;
     case http::tfLocalWrite:
       return WriteErrorText(error);
+    case http::tfHTTPStatus:
+      // An answer of 2xx that could not be used says why, not "connection lost".
+      if (httpStatus_ == 0) return error;
+      break;
     case http::tfSchemeRefused:
     case http::tfTooManyRedirects:
       // "redirect to file: refused", "too many redirects": not the 3xx answer.
@@ -173,12 +180,14 @@ void TDownloadRun::BindDownloader() {
   downloader_.OnConnLost = [this](TCustomWinHTTP&, const std::string&, uint64_t size, uint64_t read,
                                   TStream*) {
     connLost_ = true;
-    lostSize_ = size;
-    lostRead_ = read;
+    // Of the whole file, when this attempt resumed it.
+    lostSize_ = size != 0 ? size + resumeFrom_ : 0;
+    lostRead_ = read + resumeFrom_;
   };
   downloader_.OnAnyError = [this](TCustomWinHTTP&) {
+    if (RetryDownload()) return;
     DropPartial();
-    LogFailure(AttemptCode(ranking_, attempt_) + " " + downloader_.URL, FailureReason(downloader_, false));
+    LogFailure(DownloadWhat(), FailureReason(downloader_, false));
     // Another quality cannot help a full disk or a folder that cannot be written.
     DownloadFailed(downloader_.Failure() == http::tfLocalWrite);
   };
@@ -229,6 +238,8 @@ void TDownloadRun::Cancel() {
   cancelRequested_ = true;
   pageFetcher_.AbortTransfer(false, false);
   downloader_.AbortTransfer(false, false);
+  CancelRetryWait();
+  if (resolver_) resolver_->Cancel();
   saver_.Cancel();
 }
 
@@ -237,6 +248,7 @@ void TDownloadRun::StartCurrentLink() {
   if (cancelRequested_) return Finish();
   link_ = rows_[current_].Caption;
   title_.clear();
+  ForgetResolvedPage();
   panel_.CurrentFile = link_;
   ShowPanel();
   ClearFailure();
@@ -245,6 +257,7 @@ void TDownloadRun::StartCurrentLink() {
     return RowFails();
   }
   if (IsPlaylistLink(link_)) return SaveStream();
+  if (StartDirectIfMediaLink()) return;
   pageFetcher_.URL = link_;
   pageFetcher_.StartTransfer();
 }
@@ -253,6 +266,7 @@ void TDownloadRun::PageDone(TStream* stream) {
   if (!CurrentRowValid()) return;
   std::string copy;
   const std::string_view page = PageText(stream, copy);
+  if (page.find("video_id=") == std::string_view::npos) return ResolvePage();
   TDownloadRow& row = rows_[current_];
   // Shown and stored as decoded: list captions here show "&" as it is. A
   // page without a title keeps its link as the caption.
@@ -353,6 +367,7 @@ void TDownloadRun::StreamDone(bool completed, bool cancelled, const std::string&
 
 void TDownloadRun::StartDownload(const std::string& url) {
   ClearFailure();
+  ResetRetries();
   const std::string folder = Folder();
   RemoveStalePartials(folder);
   int errorNumber = 0;
@@ -369,11 +384,20 @@ void TDownloadRun::StartDownload(const std::string& url) {
 
 void TDownloadRun::DownloadProgress(uint64_t dataSize, uint64_t bytesRead, int64_t elapsed, int64_t left,
                                     int percent) {
-  panel_.Quality = AttemptLabel(ranking_, attempt_);
+  if (!direct_) panel_.Quality = AttemptLabel(ranking_, attempt_);
   TStatusUpdate update;
   update.Status = kStatusDownloading;
-  update.Size = dataSize != 0 ? dataSize : bytesRead;
+  // The speed is this attempt's; sizes count what an earlier one stored.
   update.Speed = SpeedText(bytesRead, elapsed);
+  const uint64_t attemptBytes = bytesRead;
+  if (resumeFrom_ != 0) {
+    bytesRead += resumeFrom_;
+    if (dataSize != 0) {
+      dataSize += resumeFrom_;
+      percent = static_cast<int>(bytesRead * 100 / dataSize);
+    }
+  }
+  update.Size = dataSize != 0 ? dataSize : bytesRead;
   // 100% means stored: the last block in is not yet the file under its name.
   update.Percent = std::min(percent, 99);
   update.Elapsed = elapsed;
@@ -383,7 +407,7 @@ void TDownloadRun::DownloadProgress(uint64_t dataSize, uint64_t bytesRead, int64
   panel_.Bytes = bytesRead;
   panel_.TotalBytes = dataSize;
   panel_.ElapsedSeconds = seconds;
-  panel_.BytesPerSecond = seconds > 0 ? static_cast<double>(bytesRead) / seconds : -1;
+  panel_.BytesPerSecond = seconds > 0 ? static_cast<double>(attemptBytes) / seconds : -1;
   panel_.LeftSeconds = dataSize == 0           ? -1
                        : bytesRead >= dataSize ? 0
                        : panel_.BytesPerSecond > 0
@@ -399,11 +423,12 @@ void TDownloadRun::DownloadDone() {
   if (size == 0) {
     // An empty answer is no video: this quality is not there.
     DropPartial();
-    LogFailure(AttemptCode(ranking_, attempt_) + " " + downloader_.URL, "the answer is empty");
+    LogFailure(DownloadWhat(), "the answer is empty");
     return DownloadFailed(false);
   }
   std::string error;
-  const std::string path = partial_->Store(title_, AttemptExtension(ranking_, attempt_), error);
+  const TMediaFileName name = StoredName();
+  const std::string path = partial_->Store(name.Stem, name.Extension, error);
   partial_.reset();
   if (path.empty()) {
     LogFailure("file " + rows_[current_].Caption, WriteErrorText(error));
@@ -411,6 +436,8 @@ void TDownloadRun::DownloadDone() {
   }
   files_.push_back(path);
   rows_[current_].Error.clear();
+  // A file's row is captioned with the name it got.
+  if (direct_) rows_[current_].Caption = panel_.CurrentFile = path.substr(path.rfind('/') + 1);
   ShowStored(size);
   ShowStatus(kStatusFinished);
   ++succeededCount_;
@@ -427,6 +454,7 @@ void TDownloadRun::DownloadFailed(bool local) {
 void TDownloadRun::TryNextQuality() {
   if (finished_ || !CurrentRowValid()) return;
   if (cancelRequested_) return Finish();
+  if (fromYtDlp_) return TryNextFormat();
   const int previous = attempt_;
   const int next = previous + 1;
   if (next > kLastAttempt) return RowFails();
@@ -443,6 +471,7 @@ void TDownloadRun::RowFails() {
 }
 
 void TDownloadRun::Advance() {
+  direct_ = directPending_ = false;
   ++current_;
   if (current_ >= static_cast<int>(rows_.size()))
     Finish();
@@ -453,6 +482,8 @@ void TDownloadRun::Advance() {
 void TDownloadRun::Finish() {
   if (finished_ || !started_) return;
   finished_ = true;
+  retryWait_.Cancel();
+  direct_ = directPending_ = false;
   DropPartial();
   if (links_) links_->Clear();
   rows_.clear();
@@ -518,6 +549,153 @@ std::string TDownloadRun::Folder() const { return app::WithTrailingSeparator(set
 
 void TDownloadRun::RemoveStalePartials(const std::string& folder) {
   if (cleanedFolders_.insert(folder).second) TPartialDownload::RemoveStale(folder);
+}
+
+// Direct media links.
+
+void TDownloadRun::BindDirectLinks() {
+  pageFetcher_.OnHeaderInfo = [this](TCustomWinHTTP&, const http::TWinHTTPHeaderInfo& info,
+                                     bool& continueDownload) { PageHeaders(info, continueDownload); };
+  pageFetcher_.OnDoneInterrupted = [this](TCustomWinHTTP&) {
+    if (directPending_) Post(&TDownloadRun::StartDirectDownload);
+  };
+  downloader_.OnHeaderInfo = [this](TCustomWinHTTP&, const http::TWinHTTPHeaderInfo& info, bool&) {
+    DownloadHeaders(info);
+  };
+}
+
+bool TDownloadRun::StartDirectIfMediaLink() {
+  direct_ = directPending_ = false;
+  directType_.clear();
+  directDisposition_.clear();
+  if (!HasMediaExtension(link_)) return false;
+  StartDirectDownload();
+  return true;
+}
+
+void TDownloadRun::PageHeaders(const http::TWinHTTPHeaderInfo& info, bool& continueDownload) {
+  if (info.ErrorCode != http::kHttpOk && info.ErrorCode != http::kHttpPartialContent) return;
+  const std::string disposition = HeaderValue(info.RawHeadersCRLF, "Content-Disposition");
+  if (!IsMediaAnswer(info.ContentType, link_, DispositionFileName(disposition))) return;
+  // A media file is never held as a page: the downloader streams it to disk.
+  directPending_ = true;
+  directType_ = info.ContentType;
+  directDisposition_ = disposition;
+  continueDownload = false;
+}
+
+void TDownloadRun::StartDirectDownload() {
+  if (finished_ || !CurrentRowValid()) return;
+  if (cancelRequested_) return Finish();
+  directPending_ = false;
+  direct_ = true;
+  // One file: no qualities to fall back over.
+  prefer_ = false;
+  attempt_ = 0;
+  panel_.Quality = kNoValue;
+  ResetProgress();
+  ShowPanel();
+  StartDownload(link_);
+}
+
+void TDownloadRun::DownloadHeaders(const http::TWinHTTPHeaderInfo& info) {
+  responded_ = true;
+  resumeFrom_ = info.ErrorCode == http::kHttpPartialContent ? downloader_.Range.StartRange : 0;
+  if (info.ErrorCode == http::kHttpOk) {
+    // If-Range needs a strong validator; a weak ETag would never match.
+    const std::string lastModified = HeaderValue(info.RawHeadersCRLF, "Last-Modified");
+    validator_ = !info.ETag.empty() && !info.ETag.starts_with("W/") ? info.ETag : lastModified;
+  }
+  if (!direct_ || !CurrentRowValid() || (info.ErrorCode != http::kHttpOk && resumeFrom_ == 0)) return;
+  directType_ = info.ContentType;
+  const std::string disposition = HeaderValue(info.RawHeadersCRLF, "Content-Disposition");
+  if (!disposition.empty()) directDisposition_ = disposition;
+  const TMediaFileName name = StoredName();
+  rows_[current_].Caption = panel_.CurrentFile = name.Stem + name.Extension;
+  view_.DownloadRowChanged(current_, rows_[current_]);
+  ShowPanel();
+}
+
+TMediaFileName TDownloadRun::StoredName() const {
+  if (fromYtDlp_) return {title_, extension_};
+  if (!direct_) return {title_, AttemptExtension(ranking_, attempt_)};
+  return MediaFileName(directDisposition_, link_, directType_);
+}
+
+std::string TDownloadRun::DownloadWhat() const {
+  return (direct_ ? std::string("file") : AttemptCode(ranking_, attempt_)) + " " + downloader_.URL;
+}
+
+// Retries.
+
+void TDownloadRun::ResetRetries() {
+  retry_ = 0;
+  responded_ = false;
+  validator_.clear();
+  resumeFrom_ = 0;
+  downloader_.Range = {};
+  std::erase_if(downloader_.AddHeaders,
+                [](const std::string& line) { return line.starts_with("If-Range:"); });
+}
+
+bool TDownloadRun::Retryable() const {
+  switch (downloader_.Failure()) {
+    case http::tfConnLost:
+      return true;
+    case http::tfHostUnreachable:
+      // Gone after it answered: the connection dropped, the host is there.
+      return responded_;
+    case http::tfHTTPStatus:
+      return httpStatus_ >= 500 && httpStatus_ < 600;
+    default:
+      return false;
+  }
+}
+
+bool TDownloadRun::RetryDownload() {
+  if (cancelRequested_ || finished_ || !partial_ || retry_ >= kRetries || !Retryable()) return false;
+  ++retry_;
+  const uint32_t delay = retryDelayMs_ << (retry_ - 1);
+  const std::string wait =
+      delay % 1000 == 0 ? std::to_string(delay / 1000) + " s" : std::to_string(delay) + " ms";
+  // Waiting before the log line: a cancel it leads to ends the wait.
+  retryWait_.Start(std::chrono::milliseconds(delay), [this, alive = std::weak_ptr<int>(alive_)] {
+    if (alive.lock()) RetryStep();
+  });
+  view_.AppendLog("Download error: " + DownloadWhat() + ": retry " + std::to_string(retry_) + " of " +
+                  std::to_string(kRetries) + " in " + wait + ": " + FailureReason(downloader_, false));
+  return true;
+}
+
+void TDownloadRun::RetryStep() {
+  if (finished_ || !CurrentRowValid()) return;
+  if (cancelRequested_ || !partial_) return Finish();
+  StartAttempt();
+}
+
+void TDownloadRun::StartAttempt() {
+  ClearFailure();
+  resumeFrom_ = 0;
+  std::erase_if(downloader_.AddHeaders,
+                [](const std::string& line) { return line.starts_with("If-Range:"); });
+  const uint64_t received = partial_->Size();
+  // Without a validator a range could splice two versions of the file.
+  if (received != 0 && !validator_.empty()) {
+    downloader_.Range = {received, 0, true};
+    downloader_.AddHeaders.push_back("If-Range: " + validator_);
+  } else {
+    downloader_.Range = {};
+  }
+  downloader_.OutputFileName = partial_->Path();
+  transferStart_ = std::chrono::steady_clock::now();
+  downloader_.StartTransfer();
+}
+
+void TDownloadRun::CancelRetryWait() {
+  if (!retryWait_.Pending()) return;
+  // Nothing runs: the run ends here, not after the wait.
+  retryWait_.Cancel();
+  Post(&TDownloadRun::Finish);
 }
 
 }  // namespace mediaconv::download

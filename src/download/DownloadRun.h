@@ -8,11 +8,14 @@
 
 #include "app/AppSettings.h"
 #include "app/MainThread.h"
+#include "download/DelayedStep.h"
+#include "download/DirectLink.h"
 #include "download/DownloadStore.h"
 #include "download/DownloadTexts.h"
 #include "download/LinkList.h"
 #include "download/QualityTable.h"
 #include "download/StreamSaver.h"
+#include "download/YtDlpResolver.h"
 #include "http/WinHTTP.h"
 
 namespace mediaconv::download {
@@ -78,7 +81,10 @@ class TDownloadView {
 // One download run: each link's page is fetched and parsed, its media file
 // downloaded (falling back over the ranked qualities when high quality is
 // preferred) into a hidden partial file in the download folder, and stored
-// under the video's title; the summary ends the run.
+// under the video's title; the summary ends the run. A link whose answer is
+// the media file itself is downloaded as it is and stored under its own
+// name. A download that loses its connection or gets a 5xx answer is tried
+// again a few times, resumed where the server allows it.
 //
 // Everything happens on the main thread: the transfers deliver their events
 // there, and each next step (next link, next quality) is posted, so that it
@@ -127,6 +133,14 @@ class TDownloadRun {
   static constexpr uint32_t kProgressIntervalMs = 100;
   void SetStallTime(uint32_t seconds);
   void SetPageTimeout(uint32_t milliseconds);
+  // How long yt-dlp may take over a page before it is killed.
+  static constexpr std::chrono::milliseconds kDefaultResolverTimeout{60000};
+  void SetResolverTimeout(std::chrono::milliseconds limit) { resolverLimit_ = limit; }
+  // Tries after the first of a download that lost its connection or got a
+  // 5xx answer, waiting kRetryDelayMs, then twice and four times that.
+  static constexpr int kRetries = 3;
+  static constexpr uint32_t kRetryDelayMs = 1000;
+  void SetRetryDelay(uint32_t milliseconds) { retryDelayMs_ = milliseconds; }
 
   // The two transfers, for a front end that must see their settings.
   const http::TWinHTTP& PageFetcher() const { return pageFetcher_; }
@@ -166,7 +180,33 @@ class TDownloadRun {
   void DownloadFailed(bool local);
   void RowFails();
   void Advance();
+
+  // Pages without the service's address are asked of yt-dlp.
+  void ResolvePage();
+  void ResolverDone(const TYtDlpAnswer& answer);
+  void StartFormat(int index);
+  void TryNextFormat();
+  void ForgetResolvedPage();
   void Finish();
+
+  // Links whose answer is the media file.
+  void BindDirectLinks();
+  // True when the link goes to the downloader without a page.
+  bool StartDirectIfMediaLink();
+  void PageHeaders(const http::TWinHTTPHeaderInfo& info, bool& continueDownload);
+  void StartDirectDownload();  // posted: WM_USER+6
+  void DownloadHeaders(const http::TWinHTTPHeaderInfo& info);
+  TMediaFileName StoredName() const;
+  std::string DownloadWhat() const;
+
+  // Retries of a download step.
+  void ResetRetries();
+  bool Retryable() const;
+  // True when another attempt is waited for.
+  bool RetryDownload();
+  void RetryStep();
+  void StartAttempt();
+  void CancelRetryWait();
 
   bool CurrentRowValid() const { return current_ >= 0 && current_ < static_cast<int>(rows_.size()); }
   void UpdateStatus(const TStatusUpdate& update);
@@ -206,6 +246,11 @@ class TDownloadRun {
   std::string title_;  // of the current row's page, as it names the file
   std::chrono::steady_clock::time_point transferStart_{};
   std::set<std::string> cleanedFolders_;
+  std::unique_ptr<TYtDlpResolver> resolver_;
+  std::chrono::milliseconds resolverLimit_ = kDefaultResolverTimeout;
+  bool fromYtDlp_ = false;  // the current row's formats came from yt-dlp
+  TYtDlpInfo pageFormats_;
+  std::string extension_;  // of the yt-dlp format being fetched
   // What the last transfer's events said before it failed, for the log.
   int httpStatus_ = 0;
   bool connLost_ = false;
@@ -214,6 +259,21 @@ class TDownloadRun {
   bool started_ = false;
   bool finished_ = false;
   bool cancelRequested_ = false;
+  // The current row is a direct media link; pending while the page fetch
+  // that found it ends.
+  bool direct_ = false;
+  bool directPending_ = false;
+  std::string directType_;
+  std::string directDisposition_;
+  // The current download step's tries: the retries made, whether any answer
+  // came, the validator of the answer that began the file (for If-Range) and
+  // where the running attempt continues it.
+  int retry_ = 0;
+  bool responded_ = false;
+  std::string validator_;
+  uint64_t resumeFrom_ = 0;
+  uint32_t retryDelayMs_ = kRetryDelayMs;
+  TDelayedStep retryWait_{mainThread_};
   // Posted steps check it, so none outlives the run.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

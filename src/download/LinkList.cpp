@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "download/StreamSaver.h"
 #include "download/VideoService.h"
 
 namespace mediaconv::download {
@@ -40,9 +39,8 @@ std::vector<std::string> SplitPastedText(std::string_view text) {
 }
 
 bool TLinkList::AddLink(const std::string& link) {
-  // A streaming playlist is taken from any web server, the engine saves it.
-  if (!IsServiceLink(link) && !IsPlaylistLink(link))
-    return view_.ConfirmLinkMessage(link + kMessageBreak + kNotALinkText);
+  // Any site's http(s) link is taken: its page or its media file is fetched.
+  if (!IsLinkText(link)) return view_.ConfirmLinkMessage(link + kMessageBreak + kNotALinkText);
   if (!IsWebLink(link)) return view_.ConfirmLinkMessage(link + kMessageBreak + kNotAWebLinkText);
   // Entries that differ only in letter case are other links: a video id is
   // case-sensitive.

@@ -33,8 +33,8 @@ class TLinkList {
  public:
   explicit TLinkList(TLinkListView& view) : view_(view) {}
 
-  // Appends an http(s) link of the video service that is not listed yet
-  // (case counts). Otherwise shows why it is skipped and returns the user's answer:
+  // Appends an http(s) link (of any site) that is not listed yet (case
+  // counts). Otherwise shows why it is skipped and returns the user's answer:
   // false means stop adding.
   bool AddLink(const std::string& link);
   // Adds the links of a pasted text in order until the user stops; returns

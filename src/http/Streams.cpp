@@ -142,6 +142,14 @@ void TWinHTTPFileStream::Write(const void* buffer, size_t count) {
   }
 }
 
+void TWinHTTPFileStream::Truncate(uint64_t size) {
+  if (fd_ < 0 || ::ftruncate(fd_, off_t(size)) != 0) {
+    const int code = fd_ < 0 ? EBADF : errno;
+    throw EFileStreamError("Cannot write file \"" + fileName_ + "\". " + std::strerror(code), code);
+  }
+  position_ = writebackFrom_ = size;
+}
+
 uint64_t TWinHTTPFileStream::Size() const {
   struct stat info {};
   if (fd_ < 0 || ::fstat(fd_, &info) != 0) return 0;

@@ -83,6 +83,8 @@ class TWinHTTPFileStream : public TStream {
   void Seek(uint64_t position) override { position_ = position; }
 
   const std::string& FileName() const { return fileName_; }
+  // Cuts the file to size bytes and moves there; raises as Write does.
+  void Truncate(uint64_t size);
   void Close();
 
  private:

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -533,6 +534,20 @@ bool TWinHTTPRun::FollowsRedirect(std::string& newUrl) {
   return allowed;
 }
 
+uint64_t TWinHTTPRun::RangeStart() const {
+  // "bytes 100-199/200"
+  const std::string range = Header("Content-Range");
+  if (range.rfind("bytes ", 0) != 0) return UINT64_MAX;
+  uint64_t start = 0;
+  size_t i = 6;
+  if (i >= range.size() || !std::isdigit(static_cast<unsigned char>(range[i]))) return UINT64_MAX;
+  for (; i < range.size() && std::isdigit(static_cast<unsigned char>(range[i])); ++i) {
+    if (start > (UINT64_MAX - 9) / 10) return UINT64_MAX;
+    start = start * 10 + uint64_t(range[i] - '0');
+  }
+  return i < range.size() && range[i] == '-' ? start : UINT64_MAX;
+}
+
 std::string TWinHTTPRun::Header(const char* name) const {
   curl_header* header = nullptr;
   if (curl_easy_header(curl_.get(), name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header) return {};
@@ -616,9 +631,26 @@ bool TWinHTTPRun::TooLarge(uint64_t size) {
 
 void TWinHTTPRun::ChooseOutput() {
   if (IsOk(status) && !settings.OutputFileName.empty()) {
+    const TWinHTTPRange& range = settings.Range;
+    const bool resume = status == kHttpPartialContent && range.ResumeFile && range.StartRange != 0;
+    if (resume && RangeStart() != range.StartRange) {
+      // Written at the wrong place the file would be garbage.
+      Fail(tfHTTPStatus, "the answer's range does not start at byte " + std::to_string(range.StartRange));
+      readFailed = true;
+      return;
+    }
     try {
-      auto output =
-          std::make_unique<TWinHTTPFileStream>(settings.OutputFileName, TWinHTTPFileStream::fmCreate);
+      auto output = std::make_unique<TWinHTTPFileStream>(
+          settings.OutputFileName, resume ? TWinHTTPFileStream::fmOpen : TWinHTTPFileStream::fmCreate);
+      if (resume) {
+        if (output->Size() < range.StartRange) {
+          Fail(tfLocalWrite, "the file to resume holds " + std::to_string(output->Size()) + " bytes, not " +
+                                 std::to_string(range.StartRange));
+          readFailed = true;
+          return;
+        }
+        output->Truncate(range.StartRange);
+      }
       outputFileName = output->FileName();
       file = output.get();
       stream = std::move(output);

@@ -103,6 +103,8 @@ class TWinHTTPRun {
   void ChooseOutput();
   // A header of the latest response; empty when absent.
   std::string Header(const char* name) const;
+  // Where the Content-Range of the answer starts; UINT64_MAX when it names none.
+  uint64_t RangeStart() const;
   bool FollowsRedirect(std::string& newUrl);
   // Whether this block raises OnProgress (the first one always does).
   bool ProgressDue();

@@ -56,10 +56,14 @@ struct TWinHTTPProxy {
 };
 
 // Bytes from StartRange up to EndRange included; an EndRange of 0 asks for
-// the rest.
+// the rest. With ResumeFile a 206 answer that starts at StartRange is written
+// into the output file from there on, the bytes before it kept (a file
+// shorter than that, or a range that starts elsewhere, fails the run); any
+// other answer creates the file anew.
 struct TWinHTTPRange {
   uint64_t StartRange = 0;
   uint64_t EndRange = 0;
+  bool ResumeFile = false;
 };
 
 // Milliseconds; 0 keeps the library's default.

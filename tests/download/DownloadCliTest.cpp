@@ -157,10 +157,9 @@ TEST_F(DownloadCliTest, EveryLinkStoredExitsZeroWithTheSummary) {
 TEST_F(DownloadCliTest, AFailedOrRefusedLinkExitsOne) {
   service_.AddVideo("ok", Video("Fine", {{0, Media("x")}}));
   TCommandResult result = Run("download --no-prefer --out " + ShellQuote(out_) + " " +
-                              TFakeVideoService::PageLink("ok") + " http://example.com/clip");
+                              TFakeVideoService::PageLink("ok") + " example.com/clip");
   EXPECT_EQ(result.exitCode, 1) << result.output;
-  EXPECT_NE(result.output.find("http://example.com/clip: This is not a YouTube video link."),
-            std::string::npos)
+  EXPECT_NE(result.output.find("example.com/clip: This is not a YouTube video link."), std::string::npos)
       << result.output;
   EXPECT_EQ(OutNames(), std::vector<std::string>{"Fine.flv"});
 
@@ -178,13 +177,13 @@ TEST_F(DownloadCliTest, JsonGivesOneObjectPerLineForEachEvent) {
   service_.AddVideo("ok", Video("Fine", {{0, Media(std::string(64 << 10, 'x'))}}));
   const TCommandResult result =
       Run("download --json --no-prefer --out " + ShellQuote(out_) + " " + TFakeVideoService::PageLink("ok") +
-          " " + TFakeVideoService::PageLink("missing") + " http://example.com/clip 2>/dev/null");
+          " " + TFakeVideoService::PageLink("missing") + " example.com/clip 2>/dev/null");
   EXPECT_EQ(result.exitCode, 1);
   const std::vector<QJsonObject> events = mediaconv::test::ParseJsonLines(result.output);
   using mediaconv::test::Events;
   using mediaconv::test::Text;
   ASSERT_EQ(Events(events, "refused").size(), 1u);
-  EXPECT_EQ(Text(Events(events, "refused")[0], "link"), "http://example.com/clip");
+  EXPECT_EQ(Text(Events(events, "refused")[0], "link"), "example.com/clip");
   const auto added = Events(events, "added");
   ASSERT_EQ(added.size(), 2u);
   EXPECT_EQ(Text(added[1], "link"), TFakeVideoService::PageLink("missing"));
@@ -269,6 +268,17 @@ TEST_F(DownloadCliTest, CtrlCStopsTheRunAndLeavesNoPartialFile) {
   EXPECT_NE(output.find("Download stopped.\n"), std::string::npos) << output;
   EXPECT_NE(output.find("Failed: 2\n"), std::string::npos) << output;
   EXPECT_TRUE(service_.TargetsWith("watch?v=next").empty());
+}
+
+TEST_F(DownloadCliTest, AMediaLinkOfAnotherSiteIsStoredUnderItsName) {
+  service_.HandleOther("/files/talk.ogg", [](const mediaconv::test::THttpRequest&) {
+    return mediaconv::test::THttpTestServer::Text(200, "ogg data", "audio/ogg");
+  });
+  const TCommandResult result =
+      Run("download --out " + ShellQuote(out_) + " http://media.example.org/files/talk.ogg?x=1");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(OutNames(), std::vector<std::string>{"talk.ogg"});
+  EXPECT_NE(result.output.find("Stored: " + out_ + "/talk.ogg\n"), std::string::npos) << result.output;
 }
 
 TEST_F(DownloadCliTest, ALinkThatIsNotHttpIsRefused) {

@@ -4,10 +4,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "FakeVideoService.h"
 #include "app/QueueMainThread.h"
@@ -55,7 +57,10 @@ class TRecordingView : public TLinkListView, public TDownloadView {
     summary = shown;
     ++summaries;
   }
-  void AppendLog(const std::string& line) override { log.push_back(line); }
+  void AppendLog(const std::string& line) override {
+    log.push_back(line);
+    if (onLog) onLog(line);
+  }
 
   std::vector<std::string> messages;
   std::vector<TDownloadRow> rows;
@@ -69,6 +74,7 @@ class TRecordingView : public TLinkListView, public TDownloadView {
   TDownloadSummary summary;
   int summaries = 0;
   std::function<void(const TDownloadPanel&)> onPanel;
+  std::function<void(const std::string&)> onLog;
 };
 
 std::string Body(size_t size, char seed) {
@@ -139,7 +145,13 @@ class DownloadRunTest : public ::testing::Test {
     settings_.OutputURLDir = folder_ + "/";
     settings_.PreferYouTubeQuality = false;
     StoreRanking(settings_, kDefaultRanking);
+    // Retries wait 10, 20 and 40 ms here.
+    run_.SetRetryDelay(10);
+    // No yt-dlp on PATH: a page it would be asked about fails at once.
+    oldPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", mediaconv::test::TempFolder("dl-nopath").c_str(), 1);
   }
+  void TearDown() override { ::setenv("PATH", oldPath_.c_str(), 1); }
 
   void Start(const std::vector<std::string>& ids) {
     for (const std::string& id : ids) links_.AddLink(TFakeVideoService::PageLink(id));
@@ -169,6 +181,7 @@ class DownloadRunTest : public ::testing::Test {
   }
 
   TFakeVideoService service_;
+  std::string oldPath_;
   app::TQueueMainThread main_;
   TRecordingView view_;
   TLinkList links_{view_};
@@ -251,6 +264,8 @@ TEST_F(DownloadRunTest, SecondPageUnreachableFailsItsRowAndTheRunGoesOn) {
 
 TEST_F(DownloadRunTest, APageWhoseCertificateCannotBeVerifiedFails) {
   const std::string keys = mediaconv::test::TempFolder("dl-tls");
+  // openssl makes the certificate; the page has the address, so yt-dlp is not asked.
+  ::setenv("PATH", oldPath_.c_str(), 1);
   ASSERT_TRUE(mediaconv::test::THttpTestServer::MakeCertificate(keys + "/cert.pem", keys + "/key.pem",
                                                                 "127.0.0.1", "IP:127.0.0.1"));
   mediaconv::test::THttpTestServer tls(keys + "/cert.pem", keys + "/key.pem");
@@ -321,15 +336,18 @@ TEST_F(DownloadRunTest, APageWithoutTitleStoresAsVideo) {
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"video.flv"});
 }
 
-TEST_F(DownloadRunTest, APageWithoutIdAndTokenStillTriesItsAddressAndFails) {
+TEST_F(DownloadRunTest, APageWithoutTheAddressAndWithoutYtDlpSaysHowToGetIt) {
   TVideo video = Video("Lost", "t", {{0, Media("x")}});
   video.Page = "<html><meta name=\"title\" content=\"Lost\"></html>";
   service_.AddVideo("lost", video);
   RunLinks({"lost"});
-  // The empty query is sent without its "?".
-  EXPECT_EQ(service_.TargetsWith("/get_video"), std::vector<std::string>{"http://youtube.com/get_video"});
-  EXPECT_EQ(view_.rows.at(0).URL, "http://youtube.com/get_video?");
+  EXPECT_TRUE(service_.TargetsWith("/get_video").empty());
   EXPECT_EQ(view_.summary.FailedCount, 1);
+  EXPECT_EQ(view_.statuses[0].back(), "Failed.");
+  EXPECT_EQ(CountWith(view_.log, "Download error: page " + TFakeVideoService::PageLink("lost") +
+                                     ": this page needs yt-dlp: install it (apt install yt-dlp) or put a "
+                                     "newer one on PATH"),
+            1);
   EXPECT_TRUE(FolderNames().empty());
 }
 
@@ -338,7 +356,12 @@ TEST_F(DownloadRunTest, ABodyCutShortStoresNothing) {
   RunLinks({"cut"});
   EXPECT_EQ(view_.summary.FailedCount, 1);
   EXPECT_TRUE(FolderNames().empty());
-  EXPECT_EQ(CountWith(view_.log, "connection lost after 50000 of 200000 bytes"), 1);
+  // Tried again three times, each from the start: the answer names no
+  // validator to resume by.
+  EXPECT_EQ(CountWith(view_.log, "connection lost after 50000 of 200000 bytes"), 4);
+  EXPECT_EQ(CountWith(view_.log, ": retry "), 3) << ::testing::PrintToString(view_.log);
+  EXPECT_EQ(service_.TargetsWith("/get_video").size(), 4u);
+  for (const auto& request : service_.RequestsFor("/get_video")) EXPECT_EQ(request.Header("range"), "");
 }
 
 TEST_F(DownloadRunTest, ABodyCutShortFallsBackToTheNextCode) {
@@ -363,8 +386,7 @@ TEST_F(DownloadRunTest, AServerThatFallsSilentMidBodyFailsItsLinkAndTheRunGoesOn
   EXPECT_EQ(view_.summary.FailedCount, 1);
   EXPECT_EQ(FolderNames(), (std::vector<std::string>{"First.flv", "Last.flv"}));
   EXPECT_EQ(ReadAll(folder_ + "/First.flv"), Body(20000, 'f'));
-  EXPECT_EQ(CountWith(view_.log, "stalled: under 1 KiB/s for 1 s"), 1)
-      << ::testing::PrintToString(view_.log);
+  EXPECT_EQ(CountWith(view_.log, "stalled: under 1 KiB/s for 1 s"), 1) << ::testing::PrintToString(view_.log);
 }
 
 TEST_F(DownloadRunTest, TransfersGiveUpOnASilentOrTricklingServerByDefault) {
@@ -496,7 +518,9 @@ TEST_F(DownloadRunTest, ARedirectToAnotherSchemeOrInALoopFailsWithItsName) {
   EXPECT_EQ(view_.summary.FailedCount, 3);
   EXPECT_TRUE(service_.TargetsWith("/get_video").empty());
   for (const TCase& c : cases)
-    EXPECT_EQ(CountWith(view_.log, "Download error: page " + TFakeVideoService::PageLink(c.id) + ": " + c.reason), 1)
+    EXPECT_EQ(
+        CountWith(view_.log, "Download error: page " + TFakeVideoService::PageLink(c.id) + ": " + c.reason),
+        1)
         << c.id << ::testing::PrintToString(view_.log);
 }
 
@@ -659,6 +683,310 @@ TEST(DownloadTextsTest, SizeAndSpeed) {
   EXPECT_EQ(SpeedText(2048, 0), "2.00 KB/s");
   EXPECT_EQ(SpeedText(10240, 2), "5.00 KB/s");
   EXPECT_EQ(SpeedText(0, 0), "0.00 KB/s");
+}
+
+// Links of other sites whose answer is the media file itself.
+
+using mediaconv::test::THttpRequest;
+using mediaconv::test::THttpResponse;
+using mediaconv::test::THttpTestServer;
+
+struct TDirectCase {
+  const char* path;  // on files.example.org
+  const char* query;
+  const char* contentType;
+  const char* disposition;  // null: none
+  const char* stored;
+  const char* served = nullptr;  // the path the server sees, when not the same
+};
+
+// Each is one request fewer when its path says it is a file: then no page
+// fetch comes first.
+TEST_F(DownloadRunTest, DirectLinksAreStoredUnderTheNameTheAnswerOrThePathGives) {
+  const TDirectCase cases[] = {
+      {"/get", "?id=7", "video/mp4", "attachment; filename=\"My Clip.mp4\"", "My Clip.mp4"},
+      {"/media/a%20b%3Fc.webm", "?sig=x", "application/octet-stream", nullptr, "a b_c.webm"},
+      {"/dl/track", "", "audio/mpeg", "attachment; filename*=UTF-8''%C3%A9t%C3%A9.mp3; filename=\"ete.mp3\"",
+       "\xC3\xA9t\xC3\xA9.mp3"},
+      {"/dl/noext", "", "video/mp4; codecs=\"avc1\"", nullptr, "noext.mp4"},
+      {"/x/..%2F..%2Fevil.mp4", "", "video/mp4", nullptr, "evil.mp4", "/evil.mp4"},
+      {"/dl/pw", "", "video/webm", "attachment; filename=\"/etc/passwd\"", "passwd.webm"},
+      {"/dl/hidden", "", "application/octet-stream", "attachment; filename=\".profile.mkv\"", "video.mkv"},
+  };
+  std::vector<std::string> links;
+  for (const TDirectCase& c : cases) {
+    const std::string body = Body(3000, c.path[1]) + c.path;
+    service_.HandleOther(c.served ? c.served : c.path, [c, body](const THttpRequest&) {
+      THttpResponse response = THttpTestServer::Text(200, body, c.contentType);
+      if (c.disposition) response.Header("Content-Disposition", c.disposition);
+      return response;
+    });
+    links.push_back(std::string("http://files.example.org") + c.path + c.query);
+  }
+  run_.Start(links, settings_);
+  ServeUntilFinished();
+  EXPECT_EQ(view_.summary.SucceededCount, static_cast<int>(links.size()))
+      << ::testing::PrintToString(view_.log);
+  ASSERT_EQ(view_.summary.Files.size(), links.size());
+  for (size_t i = 0; i < links.size(); ++i) {
+    const TDirectCase& c = cases[i];
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(view_.summary.Files[i], folder_ + "/" + c.stored);
+    EXPECT_EQ(ReadAll(folder_ + "/" + c.stored), Body(3000, c.path[1]) + c.path);
+    EXPECT_EQ(view_.rows[i].Caption, c.stored);
+    const bool byPath = HasMediaExtension(links[i]);
+    EXPECT_EQ(service_.RequestsFor(c.served ? c.served : c.path).size(), byPath ? 1u : 2u);
+  }
+  EXPECT_TRUE(service_.TargetsWith("/get_video").empty());
+}
+
+TEST_F(DownloadRunTest, ADirectLinkLargerThanThePageCapIsStreamedToTheFile) {
+  constexpr uint64_t kSize = (20u << 20) + 5;
+  service_.HandleOther("/stream", [](const THttpRequest&) {
+    THttpResponse response = THttpTestServer::Text(200, "", "video/x-matroska");
+    response.generatedLength = kSize;
+    return response;
+  });
+  run_.Start(std::vector<std::string>{"http://cdn.example.net/stream"}, settings_);
+  ServeUntilFinished();
+  ASSERT_EQ(FolderNames(), std::vector<std::string>{"stream.mkv"}) << ::testing::PrintToString(view_.log);
+  const std::string stored = ReadAll(folder_ + "/stream.mkv");
+  ASSERT_EQ(stored.size(), kSize);
+  for (size_t i = 0; i < stored.size(); i += 4099) ASSERT_EQ(stored[i], static_cast<char>('a' + i % 26)) << i;
+  EXPECT_EQ(view_.rows[0].Size, SizeText(kSize));
+}
+
+TEST_F(DownloadRunTest, AnOctetStreamWithoutMediaNameIsAPage) {
+  service_.HandleOther("/blob", [](const THttpRequest&) {
+    return THttpTestServer::Text(200, "<html>no video here</html>", "application/octet-stream");
+  });
+  run_.Start(std::vector<std::string>{"http://files.example.org/blob"}, settings_);
+  ServeUntilFinished();
+  EXPECT_EQ(view_.summary.FailedCount, 1);
+  EXPECT_TRUE(FolderNames().empty());
+  EXPECT_EQ(service_.RequestsFor("/blob").size(), 1u);
+  EXPECT_EQ(CountWith(view_.log, "this page needs yt-dlp"), 1);
+}
+
+// A cut connection is resumed with a range request that names the first
+// answer's validator; the stored file is the served one.
+TEST_F(DownloadRunTest, ACutConnectionIsResumedWithARangeRequest) {
+  const std::string body = Body(1000000, 'r');
+  std::atomic<int> served{0};
+  service_.HandleOther("/clip.mp4", [&](const THttpRequest& request) {
+    THttpResponse response = THttpTestServer::Ranged(request, body, "video/mp4", "\"v1\"");
+    if (served++ == 0) response.cutAfter = 300000;
+    return response;
+  });
+  run_.Start(std::vector<std::string>{"http://files.example.org/clip.mp4"}, settings_);
+  ServeUntilFinished();
+  ASSERT_EQ(FolderNames(), std::vector<std::string>{"clip.mp4"}) << ::testing::PrintToString(view_.log);
+  EXPECT_EQ(ReadAll(folder_ + "/clip.mp4"), body);
+  const auto requests = service_.RequestsFor("/clip.mp4");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].Header("range"), "");
+  EXPECT_EQ(requests[1].Header("range"), "bytes=300000-");
+  EXPECT_EQ(requests[1].Header("if-range"), "\"v1\"");
+  EXPECT_EQ(CountWith(view_.log,
+                      "file http://files.example.org/clip.mp4: retry 1 of 3 in 10 ms: connection lost "
+                      "after 300000 of 1000000 bytes"),
+            1)
+      << ::testing::PrintToString(view_.log);
+  EXPECT_EQ(view_.summary.SucceededCount, 1);
+  EXPECT_EQ(view_.rows[0].Size, SizeText(1000000));
+  EXPECT_EQ(view_.panel.Percent, -1);  // reset by the end of the run
+}
+
+// The same for the service's files, resumed by Last-Modified; a server that
+// ignores ranges (or changed the file) sends all of it again, which replaces
+// what came before.
+TEST_F(DownloadRunTest, AServerWithoutRangesStartsOver) {
+  const std::string body = Body(500000, 'o');
+  std::atomic<int> served{0};
+  service_.HandleOther("/plain.webm", [&](const THttpRequest&) {
+    THttpResponse response = THttpTestServer::Text(200, body, "video/webm");
+    response.Header("Last-Modified", "Sat, 12 Dec 2026 10:00:00 GMT");
+    if (served++ == 0) response.cutAfter = 200000;
+    return response;
+  });
+  run_.Start(std::vector<std::string>{"http://files.example.org/plain.webm"}, settings_);
+  ServeUntilFinished();
+  ASSERT_EQ(FolderNames(), std::vector<std::string>{"plain.webm"}) << ::testing::PrintToString(view_.log);
+  EXPECT_EQ(ReadAll(folder_ + "/plain.webm"), body);
+  const auto requests = service_.RequestsFor("/plain.webm");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].Header("range"), "bytes=200000-");
+  EXPECT_EQ(requests[1].Header("if-range"), "Sat, 12 Dec 2026 10:00:00 GMT");
+}
+
+TEST_F(DownloadRunTest, ThreeRetriesThenTheLinkFailsWithTheReason) {
+  service_.HandleOther("/always.mp4", [](const THttpRequest& request) {
+    THttpResponse response = THttpTestServer::Ranged(request, Body(100000, 'a'), "video/mp4", "\"e\"");
+    response.cutAfter = 1000;
+    return response;
+  });
+  service_.AddVideo("next", Video("Next", "t", {{0, Media("n")}}));
+  const auto start = std::chrono::steady_clock::now();
+  run_.Start(
+      std::vector<std::string>{"http://files.example.org/always.mp4", TFakeVideoService::PageLink("next")},
+      settings_);
+  ServeUntilFinished();
+  const auto spent = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(view_.summary.SucceededCount, 1);
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"Next.flv"});
+  EXPECT_EQ(service_.RequestsFor("/always.mp4").size(), 4u);
+  // Each try resumed where the last one stopped.
+  for (const char* line : {"retry 1 of 3 in 10 ms: connection lost after 1000 of 100000 bytes",
+                           "retry 2 of 3 in 20 ms: connection lost after 2000 of 100000 bytes",
+                           "retry 3 of 3 in 40 ms: connection lost after 3000 of 100000 bytes"})
+    EXPECT_EQ(CountWith(view_.log, line), 1) << line << ::testing::PrintToString(view_.log);
+  EXPECT_EQ(view_.statuses[0].back(), "Failed.");
+  EXPECT_EQ(view_.rows[0].Error.rfind(
+                "file http://files.example.org/always.mp4: connection lost after 4000 of 100000 bytes", 0),
+            0u)
+      << view_.rows[0].Error;
+  // The waits were waited: 10 + 20 + 40 ms.
+  EXPECT_GE(spent, std::chrono::milliseconds(70));
+}
+
+TEST_F(DownloadRunTest, A5xxAnswerIsTriedAgainNotA4xx) {
+  std::atomic<int> served{0};
+  service_.HandleOther("/busy.mp3", [&](const THttpRequest&) {
+    if (served++ < 2) return THttpTestServer::Text(503, "<html>busy</html>");
+    return THttpTestServer::Text(200, "mp3 data", "audio/mpeg");
+  });
+  service_.HandleOther("/gone.mp3",
+                       [](const THttpRequest&) { return THttpTestServer::Text(404, "<html>no</html>"); });
+  run_.Start(
+      std::vector<std::string>{"http://files.example.org/busy.mp3", "http://files.example.org/gone.mp3"},
+      settings_);
+  ServeUntilFinished();
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"busy.mp3"});
+  EXPECT_EQ(ReadAll(folder_ + "/busy.mp3"), "mp3 data");
+  EXPECT_EQ(CountWith(view_.log, "retry 1 of 3 in 10 ms: HTTP 503"), 1)
+      << ::testing::PrintToString(view_.log);
+  EXPECT_EQ(CountWith(view_.log, "retry 2 of 3 in 20 ms: HTTP 503"), 1);
+  EXPECT_EQ(service_.RequestsFor("/gone.mp3").size(), 1u);
+  EXPECT_EQ(view_.rows[1].Error, "file http://files.example.org/gone.mp3: HTTP 404");
+}
+
+TEST_F(DownloadRunTest, CancelDuringARetryWaitEndsTheRunAtOnce) {
+  service_.HandleOther("/cut.mp4", [](const THttpRequest& request) {
+    THttpResponse response = THttpTestServer::Ranged(request, Body(100000, 'c'), "video/mp4", "\"c\"");
+    response.cutAfter = 5000;
+    return response;
+  });
+  run_.SetRetryDelay(10000);
+  std::chrono::steady_clock::time_point cancelled{};
+  view_.onLog = [&](const std::string& line) {
+    if (line.find("retry 1 of 3 in 10 s") != std::string::npos) {
+      cancelled = std::chrono::steady_clock::now();
+      run_.Cancel();
+    }
+  };
+  run_.Start(
+      std::vector<std::string>{"http://files.example.org/cut.mp4", "http://files.example.org/next.mp4"},
+      settings_);
+  ServeUntilFinished();
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(2));
+  EXPECT_TRUE(view_.summary.Cancelled);
+  EXPECT_EQ(view_.summary.FailedCount, 2);
+  EXPECT_EQ(view_.summaries, 1);
+  EXPECT_TRUE(FolderNames().empty());
+  EXPECT_EQ(service_.RequestsFor("/cut.mp4").size(), 1u);
+  EXPECT_TRUE(service_.RequestsFor("/next.mp4").empty());
+}
+
+// A server that answers one request with the start of a body, then is gone:
+// its port refuses every further connection.
+class TOneAnswerServer {
+ public:
+  TOneAnswerServer() {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listen_, 1);
+    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      const int connection = ::accept(listen_, nullptr, nullptr);
+      ::close(listen_);
+      if (connection < 0) return;
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        request.append(buffer, static_cast<size_t>(got));
+      }
+      const std::string answer =
+          "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: 10000\r\nETag: \"g\"\r\n\r\n" +
+          std::string(3000, 'g');
+      ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+      ::close(connection);
+    });
+  }
+  ~TOneAnswerServer() { thread_.join(); }
+  int Port() const { return port_; }
+
+ private:
+  int listen_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// A host that answered and then cannot be reached lost its connection: tried
+// again. A host never reached is not.
+TEST_F(DownloadRunTest, AHostGoneAfterItsAnswerIsTriedAgainOneNeverReachedIsNot) {
+  ::setenv("no_proxy", "127.0.0.1", 1);
+  TRefusingPort refusing;
+  std::string gone;
+  {
+    TOneAnswerServer server;
+    gone = "http://127.0.0.1:" + std::to_string(server.Port()) + "/gone.mp4";
+    const std::string never = "http://127.0.0.1:" + std::to_string(refusing.Port()) + "/never.mp4";
+    run_.Start(std::vector<std::string>{gone, never}, settings_);
+    ServeUntilFinished();
+  }
+  EXPECT_EQ(view_.summary.FailedCount, 2);
+  EXPECT_TRUE(FolderNames().empty());
+  EXPECT_EQ(
+      CountWith(view_.log, "file " + gone + ": retry 1 of 3 in 10 ms: connection lost after 3000 of 10000"),
+      1)
+      << ::testing::PrintToString(view_.log);
+  EXPECT_EQ(CountWith(view_.log, "file " + gone + ": retry 3 of 3"), 1)
+      << ::testing::PrintToString(view_.log);
+  EXPECT_EQ(CountWith(view_.log, "never.mp4: retry"), 0) << ::testing::PrintToString(view_.log);
+  EXPECT_EQ(CountWith(view_.log, "Download error: file http://127.0.0.1:" + std::to_string(refusing.Port())),
+            1);
+}
+
+// A range answer that starts elsewhere than asked would put bytes at the
+// wrong place: the link fails with that reason, nothing is stored.
+TEST_F(DownloadRunTest, ARangeAnswerAtTheWrongPlaceFailsTheLink) {
+  std::atomic<int> served{0};
+  const std::string body = Body(50000, 'w');
+  service_.HandleOther("/wrong.mp4", [&](const THttpRequest&) {
+    if (served++ == 0) {
+      THttpResponse response = THttpTestServer::Text(200, body, "video/mp4");
+      response.Header("ETag", "\"w\"");
+      response.cutAfter = 20000;
+      return response;
+    }
+    THttpResponse response = THttpTestServer::Text(206, body, "video/mp4");
+    response.Header("Content-Range", "bytes 0-49999/50000");
+    return response;
+  });
+  run_.Start(std::vector<std::string>{"http://files.example.org/wrong.mp4"}, settings_);
+  ServeUntilFinished();
+  EXPECT_TRUE(FolderNames().empty());
+  EXPECT_EQ(view_.summary.FailedCount, 1);
+  EXPECT_EQ(service_.RequestsFor("/wrong.mp4").size(), 2u);
+  EXPECT_EQ(view_.rows[0].Error,
+            "file http://files.example.org/wrong.mp4: the answer's range does not start at byte 20000");
 }
 
 }  // namespace

@@ -71,6 +71,17 @@ std::vector<TRecordedRequest> TFakeVideoService::Requests() {
   return recorded;
 }
 
+void TFakeVideoService::HandleOther(const std::string& path, mediaconv::test::THttpHandler handler) {
+  server_.Handle(path, std::move(handler));
+}
+
+std::vector<THttpRequest> TFakeVideoService::RequestsFor(const std::string& path) {
+  std::vector<THttpRequest> found;
+  for (const THttpRequest& request : server_.Requests())
+    if (request.path == path) found.push_back(request);
+  return found;
+}
+
 std::vector<std::string> TFakeVideoService::TargetsWith(const std::string& text) {
   std::vector<std::string> targets;
   for (const TRecordedRequest& request : Requests())

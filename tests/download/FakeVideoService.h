@@ -60,6 +60,10 @@ class TFakeVideoService {
 
   void AddVideo(const std::string& id, TVideo video);
   std::vector<TRecordedRequest> Requests();
+  // Another site's path on the same server (any host reaches it as a proxy).
+  void HandleOther(const std::string& path, mediaconv::test::THttpHandler handler);
+  // The requests for a path, headers and all.
+  std::vector<mediaconv::test::THttpRequest> RequestsFor(const std::string& path);
   // Request targets that hold the text.
   std::vector<std::string> TargetsWith(const std::string& text);
 

@@ -93,8 +93,46 @@ class LinkListTest : public ::testing::Test {
   TLinkList list_{view_};
   const std::string first_ = "http://www.youtube.com/watch?v=first";
   const std::string third_ = "http://www.youtube.com/watch?v=third";
-  const std::string notALink_ = "http://example.com/clip";
+  const std::string notALink_ = "youtube.com/watch?v=clip";
 };
+
+struct TAddCase {
+  const char* text;
+  const char* message;  // null: added
+};
+
+// Any site's http(s) link is taken; another scheme and text that is no link
+// at all are refused, each with its own words.
+TEST_F(LinkListTest, WhatTheListTakes) {
+  const TAddCase cases[] = {
+      {"http://www.youtube.com/watch?v=abc", nullptr},
+      {"https://example.com/clip.mp4", nullptr},
+      {"HTTP://EXAMPLE.ORG/page", nullptr},
+      {"http://127.0.0.1:8080/a%20b.webm?x=1", nullptr},
+      {"file:///etc/passwd?http://youtube.com", kNotAWebLinkText},
+      {"FTP://example.com/clip.mp4", kNotAWebLinkText},
+      {"mailto:someone@example.com", kNotAWebLinkText},
+      {"http:/example.com/x", kNotAWebLinkText},
+      {"www.youtube.com/watch?v=abc", kNotALinkText},
+      {"see youtube.com at http", kNotALinkText},
+      {" http://example.com/x", kNotALinkText},
+      {"just some words", kNotALinkText},
+      {"http:", kNotALinkText},
+      {"1http://example.com", kNotALinkText},
+  };
+  for (const TAddCase& c : cases) {
+    view_.messages.clear();
+    const size_t before = list_.Links().size();
+    EXPECT_TRUE(list_.AddLink(c.text));
+    if (c.message == nullptr) {
+      EXPECT_TRUE(view_.messages.empty()) << c.text;
+      EXPECT_EQ(list_.Links().size(), before + 1) << c.text;
+    } else {
+      EXPECT_EQ(list_.Links().size(), before) << c.text;
+      EXPECT_EQ(view_.messages, Entries{std::string(c.text) + kMessageBreak + c.message});
+    }
+  }
+}
 
 TEST_F(LinkListTest, NotALinkShowsItsMessageAndOkGoesOn) {
   EXPECT_EQ(list_.Paste(first_ + "\r\n" + notALink_ + "\r\n" + third_), 2);

@@ -445,6 +445,61 @@ TEST_F(THttpTest, RangeHeaderAsksFromStartWithOptionalEnd) {
   EXPECT_EQ(server_.Requests().back().Header("range"), "");
 }
 
+struct TResumeCase {
+  const char* name;
+  bool resumeFile;
+  const char* contentRange;  // of a 206 answer from 6000 on; null: the server ignores the range
+  uint64_t kept;             // bytes in the file before the run
+  bool succeeds;
+  uint64_t fileFrom;  // the file after the run: Pattern(20000) from here on, or Pattern(kept) on failure
+};
+
+// A resumed file keeps what it holds up to the range and takes the rest from
+// the answer; anything that would put bytes at the wrong place fails or
+// starts over.
+TEST_F(THttpTest, ARangeAnswerResumesTheOutputFileOnlyWhereItFits) {
+  const TResumeCase cases[] = {
+      {"resumed", true, "bytes 6000-19999/20000", 6000, true, 0},
+      {"longer file cut at the range", true, "bytes 6000-19999/20000", 9000, true, 0},
+      {"range ignored: over", true, nullptr, 6000, true, 0},
+      {"not asked to resume: the range alone", false, "bytes 6000-19999/20000", 6000, true, 6000},
+      {"range elsewhere", true, "bytes 5000-19999/20000", 6000, false, 0},
+      {"file too short", true, "bytes 6000-19999/20000", 4000, false, 0},
+  };
+  const std::string full = Pattern(20000);
+  for (const TResumeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.Handle("/resume", [&](const THttpRequest&) {
+      if (!c.contentRange) return THttpTestServer::Text(200, full, "video/mp4");
+      THttpResponse response = THttpTestServer::Text(206, full.substr(6000), "video/mp4");
+      response.Header("Content-Range", c.contentRange);
+      return response;
+    });
+    const std::string file = TempFolder("http") + "/resume.mp4";
+    {
+      std::ofstream out(file, std::ios::binary);
+      // What a lost connection left, then bytes that must not stay.
+      out << full.substr(0, std::min<uint64_t>(c.kept, 6000))
+          << std::string(c.kept > 6000 ? c.kept - 6000 : 0, '#');
+    }
+    const std::string before = ReadFile(file);
+    log_.Clear();
+    http_.URL = server_.Url("/resume");
+    http_.OutputFileName = file;
+    http_.Range = {6000, 0, c.resumeFile};
+    ASSERT_TRUE(http_.StartTransfer());
+    ASSERT_TRUE(RunToEnd());
+    if (c.succeeds) {
+      EXPECT_EQ(log_.events, TEvents{"OnDone"});
+      EXPECT_EQ(ReadFile(file), full.substr(c.fileFrom));
+    } else {
+      EXPECT_EQ(log_.events.back(), "OnAnyError");
+      EXPECT_EQ(ReadFile(file), before);
+      EXPECT_NE(http_.Failure(), http::tfNone);
+    }
+  }
+}
+
 TEST_F(THttpTest, RequestCarriesAgentRefererAcceptAndExtraHeaders) {
   server_.Handle("/h", [](const THttpRequest&) { return THttpTestServer::Text(200, "ok"); });
   http_.URL = server_.Url("/h");

@@ -373,6 +373,27 @@ THttpHandler THttpTestServer::ServeFolder(std::string folder) {
   };
 }
 
+THttpResponse THttpTestServer::Ranged(const THttpRequest& request, std::string body, std::string contentType,
+                                      const std::string& validator) {
+  const std::string range = request.Header("range");
+  const std::string ifRange = request.Header("if-range");
+  uint64_t start = 0;
+  bool partial = false;
+  if (range.rfind("bytes=", 0) == 0 && range.back() == '-' && (ifRange.empty() || ifRange == validator)) {
+    start = std::strtoull(range.c_str() + 6, nullptr, 10);
+    partial = start < body.size();
+  }
+  const uint64_t total = body.size();
+  THttpResponse response = Text(partial ? 206 : 200, partial ? body.substr(size_t(start)) : std::move(body),
+                                std::move(contentType));
+  response.Header("Accept-Ranges", "bytes");
+  if (!validator.empty()) response.Header("ETag", validator);
+  if (partial)
+    response.Header("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(total - 1) +
+                                         "/" + std::to_string(total));
+  return response;
+}
+
 THttpResponse THttpTestServer::Redirect(int status, std::string location) {
   THttpResponse response = Text(status, "<html>Moved</html>");
   response.Header("Location", std::move(location));

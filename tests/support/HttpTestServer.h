@@ -80,6 +80,11 @@ class THttpTestServer {
   // Answers each path with the file of that name under folder (404 when
   // there is none, or when the path climbs out with "..").
   static THttpHandler ServeFolder(std::string folder);
+  // The body as a file server gives it: with "Accept-Ranges" and the
+  // validator as its ETag, a request for "bytes=N-" gets 206 from N on,
+  // unless its If-Range names another validator (then all of it, 200).
+  static THttpResponse Ranged(const THttpRequest& request, std::string body, std::string contentType,
+                              const std::string& validator);
   // 401 (or 407 for a proxy) with a Basic challenge of realm until the
   // request carries user:password; then answer.
   static THttpHandler RequireBasic(std::string user, std::string password, std::string realm,

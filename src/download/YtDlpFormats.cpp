@@ -1,0 +1,157 @@
+#include "download/YtDlpFormats.h"
+
+#include <cctype>
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "download/TitleText.h"
+
+namespace mediaconv::download {
+namespace {
+
+using nlohmann::json;
+
+const json* Field(const json& object, const char* key) {
+  const auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
+std::string Text(const json& object, const char* key) {
+  const json* value = Field(object, key);
+  if (!value) return {};
+  return value->is_string() ? value->get_ref<const std::string&>() : std::string();
+}
+
+// A format id written as a number is still the same id.
+std::string Id(const json& object) {
+  const json* value = Field(object, "format_id");
+  if (value && value->is_number_unsigned()) return std::to_string(value->get<uint64_t>());
+  return Text(object, "format_id");
+}
+
+double Number(const json& object, const char* key) {
+  const json* value = Field(object, key);
+  if (!value || !value->is_number()) return 0;
+  const double number = value->get<double>();
+  return std::isfinite(number) && number > 0 ? number : 0;
+}
+
+int WholeNumber(const json& object, const char* key) {
+  const double number = Number(object, key);
+  return number >= std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
+                                                   : static_cast<int>(number);
+}
+
+bool IsHeaderName(const std::string& name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F || c == ':') return false;
+  }
+  return true;
+}
+
+// A value that breaks a line would smuggle a header or a request of its own.
+bool IsHeaderValue(const std::string& value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+}
+
+std::vector<std::string> Headers(const json& object) {
+  std::vector<std::string> headers;
+  const json* value = Field(object, "http_headers");
+  if (!value || !value->is_object()) return headers;
+  for (const auto& [name, text] : value->items()) {
+    if (!text.is_string() || !IsHeaderName(name)) continue;
+    const std::string& line = text.get_ref<const std::string&>();
+    if (IsHeaderValue(line)) headers.push_back(name + ": " + line);
+  }
+  return headers;
+}
+
+TYtDlpFormat ReadFormat(const json& object) {
+  TYtDlpFormat format;
+  format.Id = Id(object);
+  format.Url = Text(object, "url");
+  format.Ext = Text(object, "ext");
+  format.Protocol = Text(object, "protocol");
+  format.VideoCodec = Text(object, "vcodec");
+  format.AudioCodec = Text(object, "acodec");
+  format.Width = WholeNumber(object, "width");
+  format.Height = WholeNumber(object, "height");
+  format.Tbr = Number(object, "tbr");
+  format.Headers = Headers(object);
+  return format;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view lead) {
+  if (text.size() < lead.size()) return false;
+  for (size_t i = 0; i < lead.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != lead[i]) return false;
+  return true;
+}
+
+std::string_view FormatNumber(const TRanking& ranking, int attempt) {
+  const std::string_view parameter = QualityFormats()[ranking[attempt - 1] % kQualityCount].Parameter;
+  return parameter.substr(parameter.find('=') + 1);
+}
+
+}  // namespace
+
+TYtDlpInfo ParseYtDlpJson(std::string_view text) {
+  TYtDlpInfo info;
+  json root = json::parse(text.begin(), text.end(), nullptr, false);
+  if (!root.is_object()) return info;
+  const json* video = &root;
+  if (Text(root, "_type") == "playlist") {
+    const json* entries = Field(root, "entries");
+    if (entries && entries->is_array())
+      for (const json& entry : *entries)
+        if (entry.is_object()) {
+          video = &entry;
+          break;
+        }
+  }
+  info.Valid = true;
+  info.Title = ValidUtf8(Text(*video, "title"));
+  const json* formats = Field(*video, "formats");
+  if (formats && formats->is_array()) {
+    for (const json& format : *formats)
+      if (format.is_object()) info.Formats.push_back(ReadFormat(format));
+  } else if (!Text(*video, "url").empty()) {
+    info.Formats.push_back(ReadFormat(*video));
+  }
+  return info;
+}
+
+bool IsPlainHttpFormat(const TYtDlpFormat& format) {
+  const bool httpProtocol =
+      format.Protocol.empty() || format.Protocol == "http" || format.Protocol == "https";
+  return httpProtocol &&
+         (StartsWithNoCase(format.Url, "http://") || StartsWithNoCase(format.Url, "https://"));
+}
+
+int RankedFormatIndex(const TYtDlpInfo& info, const TRanking& ranking, int attempt) {
+  if (attempt < 1 || attempt > kLastAttempt) return -1;
+  const std::string_view number = FormatNumber(ranking, attempt);
+  for (size_t i = 0; i < info.Formats.size(); ++i)
+    if (info.Formats[i].Id == number && IsPlainHttpFormat(info.Formats[i])) return static_cast<int>(i);
+  return -1;
+}
+
+int BestFormatIndex(const TYtDlpInfo& info) {
+  int best = -1;
+  for (size_t i = 0; i < info.Formats.size(); ++i) {
+    const TYtDlpFormat& format = info.Formats[i];
+    if (!IsPlainHttpFormat(format) || format.VideoCodec == "none" || format.AudioCodec == "none") continue;
+    if (best >= 0) {
+      const TYtDlpFormat& chosen = info.Formats[best];
+      if (format.Height < chosen.Height || (format.Height == chosen.Height && format.Tbr <= chosen.Tbr))
+        continue;
+    }
+    best = static_cast<int>(i);
+  }
+  return best;
+}
+
+}  // namespace mediaconv::download

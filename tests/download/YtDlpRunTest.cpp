@@ -1,0 +1,299 @@
+// Whole download runs over pages that only yt-dlp reads: a stand-in script
+// put first on PATH answers like yt-dlp, with formats on the loopback
+// server; one test asks the real yt-dlp about a loopback page.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app/QueueMainThread.h"
+#include "download/DownloadRun.h"
+#include "support/Fixtures.h"
+#include "support/HttpTestServer.h"
+
+namespace mediaconv::download {
+namespace {
+
+namespace fs = std::filesystem;
+using mediaconv::test::THttpRequest;
+using mediaconv::test::THttpResponse;
+using mediaconv::test::THttpTestServer;
+
+class TView : public TDownloadView {
+ public:
+  void DownloadRowAdded(int index, const TDownloadRow& row) override {
+    rows.resize(index + 1);
+    rows[index] = row;
+  }
+  void DownloadRowChanged(int index, const TDownloadRow& row) override { rows.at(index) = row; }
+  void StatusPanelChanged(const TDownloadPanel& panel) override {
+    if (qualities.empty() || qualities.back() != panel.Quality) qualities.push_back(panel.Quality);
+  }
+  void DownloadListCleared() override {}
+  void ShowDownloadSummary(const TDownloadSummary& shown) override { summary = shown; }
+  void AppendLog(const std::string& line) override { log.push_back(line); }
+
+  std::vector<TDownloadRow> rows;
+  std::vector<std::string> qualities;
+  std::vector<std::string> log;
+  TDownloadSummary summary;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& part) {
+  for (const std::string& line : lines)
+    if (line.find(part) != std::string::npos) return true;
+  return false;
+}
+
+class YtDlpRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    oldPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    // Nothing goes through a proxy: every address here is the loopback server.
+    for (const char* name :
+         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+      ::unsetenv(name);
+    ::setenv("no_proxy", "127.0.0.1", 1);
+    bin_ = mediaconv::test::TempFolder("ytdlp-bin");
+    folder_ = mediaconv::test::TempFolder("ytdlp-out");
+    settings_.OutputURLDir = folder_ + "/";
+    settings_.PreferYouTubeQuality = true;
+    StoreRanking(settings_, kDefaultRanking);
+    server_.Handle("/page", [](const THttpRequest&) {
+      return THttpTestServer::Text(200,
+                                   "<html><head><title>A page</title></head><body>no address</body></html>");
+    });
+    run_.SetStallTime(5);
+  }
+  void TearDown() override { ::setenv("PATH", oldPath_.c_str(), 1); }
+
+  // A yt-dlp that notes its arguments and its pid, says a warning and then
+  // runs the given shell lines.
+  void StandIn(const std::string& body) {
+    const std::string script = bin_ + "/yt-dlp";
+    WriteFile(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + bin_ + "/args\"\necho $$ > \"" + bin_ +
+                          "/pid\"\necho 'WARNING: a stand-in answers' >&2\n" + body + "\n");
+    ::chmod(script.c_str(), 0755);
+    ::setenv("PATH", (bin_ + ":/usr/bin:/bin").c_str(), 1);
+  }
+  // The stand-in answers this JSON; "{base}" becomes the server's address.
+  void Answer(std::string json) {
+    for (size_t at; (at = json.find("{base}")) != std::string::npos;) json.replace(at, 6, server_.BaseUrl());
+    WriteFile(bin_ + "/answer.json", json);
+    StandIn("cat \"" + bin_ + "/answer.json\"");
+  }
+
+  std::string PageLink() const { return server_.Url("/page"); }
+
+  void Run() {
+    run_.Start(std::vector<std::string>{PageLink()}, settings_);
+    ServeUntilFinished();
+  }
+  void ServeUntilFinished(std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!run_.Finished() && std::chrono::steady_clock::now() < end)
+      main_.WaitAndServe(std::chrono::milliseconds(20));
+    ASSERT_TRUE(run_.Finished());
+    main_.ServePending();
+  }
+  std::vector<std::string> Requested(const std::string& prefix) {
+    std::vector<std::string> paths;
+    for (const THttpRequest& request : server_.Requests())
+      if (request.path.starts_with(prefix)) paths.push_back(request.path);
+    return paths;
+  }
+  std::vector<std::string> FolderNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string oldPath_;
+  std::string bin_;
+  std::string folder_;
+  THttpTestServer server_;
+  app::TQueueMainThread main_;
+  TView view_;
+  app::AppSettings settings_;
+  TDownloadRun run_{view_, main_};
+};
+
+TEST_F(YtDlpRunTest, RankedCodesAreFormatIdsAndFallBackWithTheSameTexts) {
+  server_.Handle("/v/22", [](const THttpRequest&) { return THttpTestServer::Text(200, "the 720p file"); });
+  // [HQ18] is offered but its address answers 404; [HQ35] is not offered.
+  Answer(R"({"title": "Caf\u00e9 clip", "formats": [
+    {"format_id": "hls-1", "url": "{base}/v/hls.m3u8", "protocol": "m3u8_native", "height": 1080},
+    {"format_id": "22", "url": "{base}/v/22", "ext": "webm", "protocol": "http", "height": 720,
+     "http_headers": {"User-Agent": "Agent/From-yt-dlp", "X-Token": "abc"}},
+    {"format_id": "18", "url": "{base}/v/18", "ext": "mp4", "protocol": "http", "height": 360}]})");
+  Run();
+  EXPECT_EQ(Requested("/v/"), (std::vector<std::string>{"/v/18", "/v/22"}));
+  EXPECT_TRUE(Has(view_.qualities, "[HQ18] failed, try next: [HQ22]"));
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"Caf\xC3\xA9 clip.webm"});
+  EXPECT_EQ(ReadAll(folder_ + "/Caf\xC3\xA9 clip.webm"), "the 720p file");
+  EXPECT_EQ(view_.summary.SucceededCount, 1);
+  // The format's own headers go with its request, and only with its.
+  for (const THttpRequest& request : server_.Requests()) {
+    const bool hd = request.path == "/v/22";
+    EXPECT_EQ(request.Header("x-token"), hd ? "abc" : "") << request.path;
+    EXPECT_EQ(request.Header("user-agent"), hd ? "Agent/From-yt-dlp" : "[Vostrel]") << request.path;
+  }
+  EXPECT_TRUE(Has(view_.log, "Download error: [HQ18] " + server_.Url("/v/18") + ": HTTP 404"));
+  EXPECT_TRUE(Has(view_.log, "yt-dlp: WARNING: a stand-in answers"));
+  EXPECT_EQ(ReadAll(bin_ + "/args"),
+            "-J\n--no-playlist\n--ignore-config\n--no-cache-dir\n--\n" + PageLink() + "\n");
+}
+
+TEST_F(YtDlpRunTest, WithoutARankedIdTheBestSingleFileIsTaken) {
+  server_.HandleOthers([](const THttpRequest& request) { return THttpTestServer::Text(200, request.path); });
+  Answer(R"({"title": "Best", "formats": [
+    {"format_id": "sd", "url": "{base}/v/sd", "ext": "mp4", "height": 360, "tbr": 800},
+    {"format_id": "hd", "url": "{base}/v/hd", "ext": "mp4", "height": 720, "tbr": 2500},
+    {"format_id": "hd-low", "url": "{base}/v/hd-low", "ext": "mp4", "height": 720, "tbr": 1200},
+    {"format_id": "video-only", "url": "{base}/v/vo", "height": 1080, "vcodec": "avc1", "acodec": "none"},
+    {"format_id": "dash", "url": "{base}/v/d.mpd", "protocol": "http_dash_segments", "height": 1080}]})");
+  Run();
+  EXPECT_EQ(Requested("/v/"), std::vector<std::string>{"/v/hd"});
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"Best.mp4"});
+  EXPECT_EQ(view_.summary.SucceededCount, 1);
+}
+
+TEST_F(YtDlpRunTest, WithoutPreferenceTheBestSingleFileIsTakenEvenWhenARankedIdIsOffered) {
+  settings_.PreferYouTubeQuality = false;
+  server_.HandleOthers([](const THttpRequest& request) { return THttpTestServer::Text(200, request.path); });
+  Answer(R"({"title": "Plain", "formats": [
+    {"format_id": "18", "url": "{base}/v/18", "ext": "mp4", "height": 360},
+    {"format_id": "hd", "url": "{base}/v/hd", "ext": "mkv", "height": 720}]})");
+  Run();
+  EXPECT_EQ(Requested("/v/"), std::vector<std::string>{"/v/hd"});
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"Plain.mkv"});
+}
+
+TEST_F(YtDlpRunTest, AnswersThatGiveNothingToFetchFailTheLinkWithTheirReason) {
+  struct TCase {
+    const char* name;
+    std::string script;
+    std::string logged;
+  };
+  const std::vector<TCase> cases = {
+      {"only a stream",
+       R"(echo '{"title": "T", "formats": [{"url": "http://127.0.0.1:1/a.m3u8", "protocol": "m3u8"}]}')",
+       "yt-dlp offers no format that is one file over http(s)"},
+      {"an error", "echo 'ERROR: Unsupported URL: somewhere' >&2; exit 1", ": Unsupported URL: somewhere"},
+      {"no JSON", "echo 'hello'", "yt-dlp's answer is not a JSON object"},
+      {"a crash", "kill -SEGV $$", "yt-dlp was killed by signal 11"},
+      {"an answer without end", "exec cat /dev/zero", "yt-dlp's answer is larger than 64 MiB"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandIn(c.script);
+    view_ = {};
+    Run();
+    EXPECT_EQ(view_.summary.FailedCount, 1);
+    EXPECT_TRUE(Has(view_.log, "Download error: page " + PageLink() + ": ") && Has(view_.log, c.logged))
+        << ::testing::PrintToString(view_.log);
+    EXPECT_TRUE(Requested("/v/").empty());
+  }
+  EXPECT_TRUE(FolderNames().empty());
+}
+
+bool ProcessGone(const std::string& pidFile) {
+  const int pid = std::atoi(ReadAll(pidFile).c_str());
+  return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+TEST_F(YtDlpRunTest, CancelKillsYtDlpAndEndsTheRun) {
+  StandIn("exec sleep 30");
+  run_.Start(std::vector<std::string>{PageLink(), PageLink()}, settings_);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(bin_ + "/pid") && std::chrono::steady_clock::now() < end)
+    main_.WaitAndServe(std::chrono::milliseconds(20));
+  ASSERT_TRUE(fs::exists(bin_ + "/pid"));
+  const auto cancelled = std::chrono::steady_clock::now();
+  run_.Cancel();
+  ServeUntilFinished(std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(2));
+  EXPECT_TRUE(view_.summary.Cancelled);
+  EXPECT_EQ(view_.summary.FailedCount, 2);
+  EXPECT_TRUE(ProcessGone(bin_ + "/pid"));
+}
+
+TEST_F(YtDlpRunTest, AYtDlpThatTakesTooLongIsKilledAndTheLinkFails) {
+  StandIn("exec sleep 30");
+  run_.SetResolverTimeout(std::chrono::milliseconds(1000));
+  const auto started = std::chrono::steady_clock::now();
+  Run();
+  // Not waiting out the 30 s sleep.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(view_.summary.FailedCount, 1);
+  EXPECT_FALSE(view_.summary.Cancelled);
+  EXPECT_TRUE(Has(view_.log, "Download error: page " + PageLink() + ": yt-dlp gave no answer within 1 s"));
+  EXPECT_TRUE(ProcessGone(bin_ + "/pid"));
+}
+
+TEST_F(YtDlpRunTest, DestroyingTheRunWhileYtDlpRunsKillsIt) {
+  StandIn("exec sleep 30");
+  {
+    TView view;
+    TDownloadRun run(view, main_);
+    run.Start(std::vector<std::string>{PageLink()}, settings_);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(bin_ + "/pid") && std::chrono::steady_clock::now() < end)
+      main_.WaitAndServe(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(bin_ + "/pid"));
+  }
+  main_.ServePending();
+  EXPECT_TRUE(ProcessGone(bin_ + "/pid"));
+}
+
+// The real program's generic reader on a loopback page with an HTML5 video.
+TEST_F(YtDlpRunTest, TheRealYtDlpReadsAnHtml5VideoPage) {
+  ::setenv("PATH", "/usr/bin:/bin", 1);
+  if (FindYtDlp().empty()) GTEST_SKIP() << "yt-dlp is not installed";
+  const std::string body(50000, 'v');
+  server_.Handle("/clip.mp4", [body](const THttpRequest&) {
+    THttpResponse response = THttpTestServer::Text(200, body, "video/mp4");
+    return response;
+  });
+  server_.Handle("/video.html", [](const THttpRequest&) {
+    return THttpTestServer::Text(200,
+                                 "<html><head><title>Loopback clip</title></head><body>"
+                                 "<video src=\"/clip.mp4\" controls></video></body></html>");
+  });
+  settings_.PreferYouTubeQuality = false;
+  run_.Start(std::vector<std::string>{server_.Url("/video.html")}, settings_);
+  ServeUntilFinished(std::chrono::seconds(60));
+  EXPECT_EQ(view_.summary.SucceededCount, 1) << ::testing::PrintToString(view_.log);
+  ASSERT_EQ(FolderNames().size(), 1u) << ::testing::PrintToString(view_.log);
+  EXPECT_EQ(ReadAll(folder_ + "/" + FolderNames()[0]), body);
+  // Named by yt-dlp's title ("Loopback clip (1)" from 2023.03.04).
+  EXPECT_TRUE(FolderNames()[0].starts_with("Loopback clip")) << FolderNames()[0];
+  EXPECT_EQ(fs::path(FolderNames()[0]).extension(), ".mp4");
+  // The file was asked with the headers yt-dlp gave for it.
+  const std::vector<THttpRequest> requests = server_.Requests();
+  const auto clip = std::find_if(requests.begin(), requests.end(),
+                                 [](const THttpRequest& request) { return request.path == "/clip.mp4"; });
+  ASSERT_NE(clip, requests.end());
+  EXPECT_EQ(clip->Header("referer"), server_.Url("/video.html"));
+  // Nothing but this server was asked.
+  for (const THttpRequest& request : server_.Requests()) EXPECT_FALSE(request.viaProxy);
+}
+
+}  // namespace
+}  // namespace mediaconv::download
