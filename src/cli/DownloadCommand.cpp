@@ -8,6 +8,7 @@
 #include "cli/TerminalDownloadView.h"
 #include "download/DownloadRun.h"
 #include "download/LinkList.h"
+#include "engine/loader/FFLoader.h"
 
 namespace mediaconv::cli {
 
@@ -41,6 +42,10 @@ int RunDownload(const TArguments& args, TCliContext& context) {
   const size_t refused = args.Operands.size() - links.Links().size();
   if (links.Empty()) return kExitFailed;
 
+  // A playlist link is saved by the engine, which loads its libraries when
+  // it first needs them: from beside the program, as the convert command does.
+  auto& loader = engine::TFFLoader::Instance();
+  if (loader.LibraryPath().empty()) loader.SetLibraryPath(context.Defaults.ExecutableFolder + "lib");
   // Declared first: the transfers hand their events to it until they are gone.
   app::TQueueMainThread mainThread;
   TInterruptGuard interrupt;
