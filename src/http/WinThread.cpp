@@ -12,6 +12,9 @@ namespace {
 
 thread_local TEventWinThread* currentThread = nullptr;
 
+// Yields of a worker before it sleeps on its hand-off.
+constexpr int kHandoffSpins = 200;
+
 }  // namespace
 
 TEventWinThread::TEventWinThread(TCustomWinThread& owner)
@@ -57,7 +60,12 @@ void TEventWinThread::Terminate() {
 }
 
 void TEventWinThread::Abandon() {
-  abandoned_ = true;
+  {
+    // Under the lock that a hand-off is posted under: once this returns, the
+    // run touches the main thread no more, and the main thread may go.
+    std::scoped_lock lock(mutex_);
+    abandoned_ = true;
+  }
   Terminate();
 }
 
@@ -78,20 +86,55 @@ void TEventWinThread::RunHandler(const TThreadMethod& handler, std::exception_pt
 
 void TEventWinThread::Synchronize(const TThreadMethod& handler) {
   if (abandoned_) return;
+  std::exception_ptr error;
+  bool raiseAgain = false;
+  app::TMainThread* const main = mainThread_;
+  if (!main || main->IsMainThread()) {
+    RunHandler(handler, error, raiseAgain);
+  } else if (!HandOff(*main, handler, error, raiseAgain)) {
+    return;  // abandoned meanwhile
+  }
+  if (error && raiseAgain) std::rethrow_exception(error);
+}
+
+bool TEventWinThread::HandOff(app::TMainThread& main, const TThreadMethod& handler, std::exception_ptr& error,
+                              bool& raiseAgain) {
+  // Shared with the queued hand-off: an abandoned run stops waiting for it,
+  // and the main thread may still run it (doing nothing) or drop it unrun.
   struct TCall {
-    TEventWinThread* self;
     const TThreadMethod* handler;
     std::exception_ptr error;
     bool raiseAgain = false;
-  } call{this, &handler, nullptr, false};
-  app::TMainThread* const main = mainThread_;
-  if (!main || main->IsMainThread()) {
-    RunHandler(handler, call.error, call.raiseAgain);
-  } else {
-    // One pointer, so the queued call needs no allocation of its own.
-    main->InvokeAndWait([&call] { call.self->RunHandler(*call.handler, call.error, call.raiseAgain); });
+    bool running = false;
+    std::atomic<bool> done{false};
+  };
+  auto call = std::make_shared<TCall>();
+  call->handler = &handler;
+  {
+    std::scoped_lock lock(mutex_);
+    if (abandoned_) return false;
+    main.Post([self = shared_from_this(), call] {
+      {
+        std::scoped_lock lock(self->mutex_);
+        call->running = !self->abandoned_;
+      }
+      if (call->running) self->RunHandler(*call->handler, call->error, call->raiseAgain);
+      std::scoped_lock lock(self->mutex_);
+      call->done = true;
+      self->changed_.notify_all();
+    });
   }
-  if (call.error && call.raiseAgain) std::rethrow_exception(call.error);
+  // A main thread that serves at once answers within microseconds, far less
+  // than a sleep and a wake-up cost.
+  for (int spin = 0; spin < kHandoffSpins && !call->done.load(std::memory_order_acquire); ++spin)
+    std::this_thread::yield();
+  std::unique_lock lock(mutex_);
+  // A handler already running is waited for: it may read this stack.
+  changed_.wait(lock, [&] { return call->done || (abandoned_ && !call->running); });
+  if (!call->done) return false;
+  error = call->error;
+  raiseAgain = call->raiseAgain;
+  return true;
 }
 
 int TEventWinThread::WaitFor() {

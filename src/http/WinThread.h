@@ -106,6 +106,10 @@ class TEventWinThread : public std::enable_shared_from_this<TEventWinThread> {
   // On the thread that runs handlers: runs handler unless the run is
   // abandoned or the component is being destroyed.
   void RunHandler(const TThreadMethod& handler, std::exception_ptr& error, bool& raiseAgain);
+  // Runs handler on the main thread and waits for it; false when the run was
+  // abandoned first (the handler then does not run, or its end is not awaited).
+  bool HandOff(app::TMainThread& main, const TThreadMethod& handler, std::exception_ptr& error,
+               bool& raiseAgain);
   void Finish();
 
   TCustomWinThread& owner_;  // main thread only, and only until abandoned
