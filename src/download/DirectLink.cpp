@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstddef>
 
+#include "http/HttpUrl.h"
+
 namespace mediaconv::download {
 namespace {
 
@@ -63,27 +65,6 @@ std::string_view Trim(std::string_view text) {
 // "video/mp4; codecs=..." -> "video/mp4".
 std::string MediaType(std::string_view contentType) {
   return Lower(Trim(contentType.substr(0, contentType.find(';'))));
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string PercentDecoded(std::string_view text) {
-  std::string decoded;
-  decoded.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-      decoded += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-      i += 2;
-    } else {
-      decoded += text[i];
-    }
-  }
-  return decoded;
 }
 
 // Latin-1 bytes as UTF-8.
@@ -196,7 +177,7 @@ std::string DispositionFileName(std::string_view value) {
     const size_t second = first == std::string::npos ? std::string::npos : name.find('\'', first + 1);
     if (second != std::string::npos) {
       const std::string charset = Lower(name.substr(0, first));
-      const std::string decoded = PercentDecoded(name.substr(second + 1));
+      const std::string decoded = http::PercentDecode(std::string(name.substr(second + 1)));
       std::string result;
       if (charset == "utf-8")
         result = decoded;
@@ -213,7 +194,8 @@ std::string DispositionFileName(std::string_view value) {
 std::string LinkFileName(std::string_view link) {
   const std::string_view path = LinkPath(link);
   const size_t slash = path.rfind('/');
-  return LastSegment(PercentDecoded(slash == std::string_view::npos ? path : path.substr(slash + 1)));
+  return LastSegment(
+      http::PercentDecode(std::string(slash == std::string_view::npos ? path : path.substr(slash + 1))));
 }
 
 TMediaFileName MediaFileName(std::string_view disposition, std::string_view link,

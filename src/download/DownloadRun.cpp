@@ -295,14 +295,7 @@ void TDownloadRun::SaveStream() {
   panel_.Quality = kNoValue;
   ResetProgress();
   ShowPanel();
-  const std::string folder = Folder();
-  RemoveStalePartials(folder);
-  int errorNumber = 0;
-  partial_ = TPartialDownload::Create(folder, errorNumber);
-  if (!partial_) {
-    LogFailure("folder " + folder, WriteErrorText(std::strerror(errorNumber)));
-    return RowFails();
-  }
+  if (!ClaimPartial()) return RowFails();
   saver_.OnProgress = [this](const TStreamProgress& progress) { StreamProgress(progress); };
   saver_.OnDone = [this](bool completed, bool cancelled, const std::string& error) {
     StreamDone(completed, cancelled, error);
@@ -365,17 +358,19 @@ void TDownloadRun::StreamDone(bool completed, bool cancelled, const std::string&
   Advance();
 }
 
-void TDownloadRun::StartDownload(const std::string& url) {
-  ClearFailure();
-  ResetRetries();
+bool TDownloadRun::ClaimPartial() {
   const std::string folder = Folder();
   RemoveStalePartials(folder);
   int errorNumber = 0;
   partial_ = TPartialDownload::Create(folder, errorNumber);
-  if (!partial_) {
-    LogFailure("folder " + folder, WriteErrorText(std::strerror(errorNumber)));
-    return RowFails();
-  }
+  if (!partial_) LogFailure("folder " + folder, WriteErrorText(std::strerror(errorNumber)));
+  return partial_ != nullptr;
+}
+
+void TDownloadRun::StartDownload(const std::string& url) {
+  ClearFailure();
+  ResetRetries();
+  if (!ClaimPartial()) return RowFails();
   downloader_.OutputFileName = partial_->Path();
   downloader_.URL = url;
   transferStart_ = std::chrono::steady_clock::now();

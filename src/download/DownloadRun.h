@@ -174,6 +174,9 @@ class TDownloadRun {
   void SaveStream();
   void StreamProgress(const TStreamProgress& progress);
   void StreamDone(bool completed, bool cancelled, const std::string& error);
+  // The hidden file of the next download in the folder; false, logged, when
+  // it cannot be made.
+  bool ClaimPartial();
   void StartDownload(const std::string& url);
   void DownloadProgress(uint64_t dataSize, uint64_t bytesRead, int64_t elapsed, int64_t left, int percent);
   void DownloadDone();

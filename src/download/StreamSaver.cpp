@@ -6,6 +6,7 @@
 
 #include "engine/loader/FFLoader.h"
 #include "engine/tasks/FFEncoder.h"
+#include "http/HttpUrl.h"
 
 namespace mediaconv::download {
 namespace {
@@ -29,26 +30,6 @@ bool EndsWithNoCase(const std::string& text, const std::string& tail) {
       });
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string PercentDecoded(const std::string& text) {
-  std::string decoded;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-      decoded += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-      i += 2;
-    } else {
-      decoded += text[i];
-    }
-  }
-  return decoded;
-}
-
 }  // namespace
 
 bool IsPlaylistLink(const std::string& url) {
@@ -61,7 +42,7 @@ std::string PlaylistName(const std::string& url) {
   std::string name = path.substr(path.rfind('/') + 1);
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos) name.erase(dot);
-  return PercentDecoded(name);
+  return http::PercentDecode(name);
 }
 
 TStreamSaver::TStreamSaver(app::TMainThread& mainThread) : mainThread_(mainThread) {}
