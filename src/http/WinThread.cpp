@@ -20,7 +20,21 @@ constexpr int kHandoffSpins = 200;
 TEventWinThread::TEventWinThread(TCustomWinThread& owner)
     : owner_(owner), shared_(owner.shared_), mainThread_(owner.mainThread_) {}
 
-TEventWinThread::~TEventWinThread() = default;
+TEventWinThread::~TEventWinThread() {
+  if (!thread_.joinable()) return;
+  // The last owner is the worker itself, or the thread has let go of its
+  // object and is at its very end.
+  if (thread_.get_id() == std::this_thread::get_id())
+    thread_.detach();
+  else
+    thread_.join();
+}
+
+void TEventWinThread::JoinIfDone() {
+  // Never from inside this run's own hand-off: the worker waits for it.
+  if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id() || currentThread == this) return;
+  if (finished_ || reported_) thread_.join();
+}
 
 TEventWinThread* TEventWinThread::Current() { return currentThread; }
 
@@ -34,7 +48,7 @@ void TEventWinThread::Resume() {
     mainThread_ = owner_.MainThread();
     // The thread holds its object: an abandoned run ends on its own, and no
     // one ever joins a worker stuck in a blocking call.
-    std::thread([self = shared_from_this()] { self->Execute(); }).detach();
+    thread_ = std::thread([self = shared_from_this()] { self->Execute(); });
     return;
   }
   {
@@ -216,6 +230,7 @@ void TEventWinThread::Execute() {
     // The terminate handler runs on the main thread; what it raises goes to
     // OnException there, as long as exceptions are handled.
     Synchronize([this] {
+      reported_ = true;
       if (!shared_->handleExceptions) {
         OnTerminate();
         return;
@@ -256,9 +271,11 @@ void TCustomWinThread::SetMainThread(app::TMainThread* mainThread) {
 
 void TCustomWinThread::Shutdown() {
   shared_->destroying = true;
+  thread_->JoinIfDone();
   if (thread_->Started() && !thread_->Finished()) StopNow();
   // The abandoned runs were told to stop and what they wait on was closed;
   // each holds itself until its procedure returns and reaches nothing of ours.
+  for (const std::shared_ptr<TEventWinThread>& thread : abandoned_) thread->JoinIfDone();
   abandoned_.clear();
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "app/ThreadPriority.h"
@@ -68,6 +69,10 @@ class TEventWinThread : public std::enable_shared_from_this<TEventWinThread> {
   // After StopNow: nothing more of this run reaches the main thread, and the
   // run touches nothing of its owner.
   void Abandon();
+  // Waits for the thread's exit once its run has reported its end (it only
+  // has to return then), so that nothing of it outlives its owner; a run
+  // still working is left alone.
+  void JoinIfDone();
   bool Abandoned() const { return abandoned_; }
 
   // Runs handler on the main thread and waits for it; at once without a main
@@ -120,6 +125,8 @@ class TEventWinThread : public std::enable_shared_from_this<TEventWinThread> {
   std::atomic<bool> running_{false};
   std::atomic<bool> started_{false};
   std::atomic<bool> finished_{false};
+  std::atomic<bool> reported_{false};  // the terminate hand-off has run
+  std::thread thread_;
   std::atomic<bool> abandoned_{false};
   bool terminatedBeforeResume_ = false;
   std::atomic<TThreadPriority> priority_{tpNormal};
