@@ -17,7 +17,7 @@ struct TNamedEntity {
   char32_t Code;
 };
 
-// The spec'd four (besides "&amp;"), typography seen in titles, and Latin-1.
+// The four of old (besides "&amp;"), typography seen in titles, and Latin-1.
 constexpr TNamedEntity kNamedEntities[] = {
     {"gt", '>'},         {"lt", '<'},         {"quot", '"'},       {"nbsp", ' '},       {"apos", '\''},
     {"hellip", 0x2026},  {"mdash", 0x2014},   {"ndash", 0x2013},   {"lsquo", 0x2018},   {"rsquo", 0x2019},
