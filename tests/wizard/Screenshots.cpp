@@ -61,8 +61,12 @@ void FillSamples(TFormMain& w) {
   w.SummaryPage()->ShowCounts(3, 2, 1);
   w.SummaryPage()->ShowErrors({"File (1): Invalid data found when processing input"});
   w.DownloadSummaryPage()->ShowCounts(3, 2, 1);
+  // Links of every kind the run takes: a service page, another site's page
+  // (asked of yt-dlp), a media file and a streaming playlist.
   w.LinkPage()->Links().AddLink("https://www.youtube.com/watch?v=dQw4w9WgXcQ");
-  w.LinkPage()->Links().AddLink("https://www.youtube.com/watch?v=9bZkp7q19f0");
+  w.LinkPage()->Links().AddLink("https://vimeo.com/76979871");
+  w.LinkPage()->Links().AddLink("https://cdn.example.org/clips/launch-trailer.mp4");
+  w.LinkPage()->Links().AddLink("https://media.example.org/live/concert-2026/master.m3u8");
   QGuiApplication::clipboard()->setText("https://www.youtube.com/watch?v=kJQP7kiw5Fk");
   w.Settings().PreferYouTubeQuality = true;
   w.LinkPage()->LoadLinkPage();
@@ -71,7 +75,7 @@ void FillSamples(TFormMain& w) {
   FillDownload(*w.DownloadPage());
 }
 
-// Step6 as the run shows it in the middle of its second link.
+// Step6 as the run shows it saving a streaming playlist, its second link.
 void FillDownload(TDownloadPage& page) {
   download::TDownloadRow done;
   done.Caption = "Tom & Jerry - The Night Before Christmas";
@@ -81,14 +85,14 @@ void FillDownload(TDownloadPage& page) {
   done.Progress = "100%";
   done.URL = "http://www.youtube.com/get_video?video_id=dQw4w9WgXcQ&&t=vjVQa1PpcFN&";
   download::TDownloadRow running = done;
-  running.Caption = "Gangnam Style";
+  running.Caption = "master";
   running.Status = download::kStatusDownloading;
-  running.Size = "12.40 MB";
-  running.Speed = "1894.22 KB/s";
+  running.Size = "31.27 MB";
+  running.Speed = "4120.56 KB/s";
   running.Progress = "42%";
-  running.URL = "http://www.youtube.com/get_video?video_id=9bZkp7q19f0&&t=kOpMw2YhHsa&&fmt=18";
+  running.URL = "https://media.example.org/live/concert-2026/master.m3u8";
   download::TDownloadRow waiting;
-  waiting.Caption = "https://www.youtube.com/watch?v=kJQP7kiw5Fk";
+  waiting.Caption = "https://cdn.example.org/clips/launch-trailer.mp4";
   const download::TDownloadRow rows[] = {done, running, waiting};
   for (int i = 0; i < 3; ++i) page.DownloadRowAdded(i, rows[i]);
   download::TDownloadPanel panel;
@@ -97,7 +101,7 @@ void FillDownload(TDownloadPage& page) {
   panel.Speed = running.Speed;
   panel.Elapsed = "00:00:07";
   panel.Left = "00:00:09";
-  panel.Quality = "[HQ18] - Format: MP4; Video: 480x360; Audio: Sterro";
+  panel.Quality = download::kNoValue;
   panel.BarPosition = 42;
   panel.PercentText = running.Progress;
   page.StatusPanelChanged(panel);
