@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <iterator>
+#include <string_view>
 
 #include "engine/loader/FFLoader.h"
 #include "engine/tasks/FFEncoder.h"
@@ -39,9 +41,24 @@ bool IsPlaylistLink(const std::string& url) {
 
 std::string PlaylistName(const std::string& url) {
   const std::string path = UrlPath(url);
-  std::string name = path.substr(path.rfind('/') + 1);
+  const size_t slash = path.rfind('/');
+  std::string name = path.substr(slash + 1);
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos) name.erase(dot);
+  // Servers name most playlists alike ("master.m3u8", "index.m3u8"): the
+  // folder they stand in tells one stream from another.
+  static constexpr std::string_view kGenericNames[] = {"master", "index",     "playlist", "manifest",
+                                                       "stream", "chunklist", "main",     "prog_index"};
+  std::string lower = name;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const bool generic =
+      std::find(std::begin(kGenericNames), std::end(kGenericNames), lower) != std::end(kGenericNames);
+  if (generic && slash != std::string::npos && slash > 0) {
+    const size_t parent = path.rfind('/', slash - 1);
+    const std::string folder = path.substr(parent + 1, slash - parent - 1);
+    if (!folder.empty()) name = folder;
+  }
   return http::PercentDecode(name);
 }
 

@@ -19,8 +19,10 @@ namespace mediaconv::download {
 // Whether a link names a streaming playlist: its path (the query and
 // fragment left out) ends in ".m3u8" (HLS) or ".mpd" (DASH), in any case.
 bool IsPlaylistLink(const std::string& url);
-// The playlist's file name without its extension ("master" for
-// ".../master.m3u8?token=1"), decoded from %xx; empty when the path has none.
+// The playlist's file name without its extension ("clip" for
+// ".../clip.m3u8?token=1"), or the name of its folder when the file has a
+// name every server uses ("concert" for ".../concert/master.m3u8"); decoded
+// from %xx; empty when the path has none.
 std::string PlaylistName(const std::string& url);
 
 // Progress of a save. The percent is of the playlist's duration; a playlist

@@ -107,7 +107,9 @@ TEST(PlaylistLinkTest, PathDecidesAndNamesThePlaylist) {
     const char* name;
   } cases[] = {
       {"http://host/live/clip.m3u8", true, "clip"},
-      {"https://host/a/Master.M3U8?token=x.mp4", true, "Master"},
+      {"https://host/a/Master.M3U8?token=x.mp4", true, "a"},
+      {"https://host/live/concert%202026/index.m3u8", true, "concert 2026"},
+      {"https://host/master.m3u8", true, "master"},
       {"http://host/dash/my%20show.mpd#t=3", true, "my show"},
       {"http://host/clip.m3u8.html", false, "clip.m3u8"},
       {"http://host/watch?v=clip.m3u8", false, "watch"},

@@ -85,7 +85,7 @@ void FillDownload(TDownloadPage& page) {
   done.Progress = "100%";
   done.URL = "http://www.youtube.com/get_video?video_id=dQw4w9WgXcQ&&t=vjVQa1PpcFN&";
   download::TDownloadRow running = done;
-  running.Caption = "master";
+  running.Caption = "concert-2026";
   running.Status = download::kStatusDownloading;
   running.Size = "31.27 MB";
   running.Speed = "4120.56 KB/s";
