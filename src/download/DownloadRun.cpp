@@ -301,7 +301,7 @@ void TDownloadRun::SaveStream(const std::string& url) {
   ShowStatus(kStatusDownloading);
   streamExtension_ = ".mp4";
   std::string error;
-  if (!saver_.Start(url, partial_->Path(), error)) {
+  if (!saver_.Start(url, partial_->Path(), error, downloader_.AddHeaders)) {
     DropPartial();
     LogFailure("stream " + url, error);
     return RowFails();

@@ -86,7 +86,9 @@ void TDownloadRun::ResolverDone(const TYtDlpAnswer& answer) {
   if (index < 0) {
     panel_.Quality = kNoValue;
     if (offer.Pair.Video >= 0) return StartPair(offer.Pair);
-    return SaveStream(pageFormats_.Formats[offer.Playlist].Url);
+    const TYtDlpFormat& playlist = pageFormats_.Formats[offer.Playlist];
+    downloader_.AddHeaders = playlist.Headers;
+    return SaveStream(playlist.Url);
   }
   row.URL = pageFormats_.Formats[index].Url;
   view_.DownloadRowChanged(current_, row);

@@ -76,13 +76,16 @@ TStreamSaver::~TStreamSaver() {
   worker_.join();
 }
 
-bool TStreamSaver::Start(const std::string& url, const std::string& outputPath, std::string& error) {
-  return StartJob({{url}, outputPath, "mp4", true, Timeout}, error);
+bool TStreamSaver::Start(const std::string& url, const std::string& outputPath, std::string& error,
+                         const std::vector<std::string>& headers) {
+  std::string lines;
+  for (const std::string& header : headers) lines += header + "\r\n";
+  return StartJob({{url}, outputPath, "mp4", true, Timeout, lines}, error);
 }
 
 bool TStreamSaver::StartJoin(const std::string& videoPath, const std::string& audioPath,
                              const std::string& outputPath, const std::string& container, std::string& error) {
-  return StartJob({{videoPath, audioPath}, outputPath, container, false, 0}, error);
+  return StartJob({{videoPath, audioPath}, outputPath, container, false, 0, {}}, error);
 }
 
 bool TStreamSaver::StartJob(TJob job, std::string& error) {
@@ -151,6 +154,7 @@ void TStreamSaver::Run(const TJob& job) {
     engine::TInputOptions input;
     input.NetworkStream = job.Network;
     input.NetworkTimeout = job.Timeout;
+    input.NetworkHeaders = job.Headers;
     engine::TOutputOptions output;
     output.FileFormat = job.Container;
     output.CallersFile = true;

@@ -64,7 +64,9 @@ class TStreamSaver {
   // written in place. False with the reason when a save is running or the
   // media libraries cannot be loaded; no event follows then. A playlist that
   // cannot be read ends in OnDone.
-  bool Start(const std::string& url, const std::string& outputPath, std::string& error);
+  // headers: "Name: value" lines sent with every request of the playlist.
+  bool Start(const std::string& url, const std::string& outputPath, std::string& error,
+             const std::vector<std::string>& headers = {});
   // Joins a picture-only and a sound-only file of the disk into one file of
   // the container ("mp4", "matroska"), copying both streams; the same
   // events follow.
@@ -87,6 +89,7 @@ class TStreamSaver {
     std::string Container = "mp4";
     bool Network = true;  // the inputs are network playlists
     int64_t Timeout = 0;
+    std::string Headers;  // CR LF ended lines
   };
   bool StartJob(TJob job, std::string& error);
   // On the saver's thread: the encoder from set-up to its end.

@@ -294,9 +294,18 @@ TEST_F(YtDlpRunTest, AnHlsFormatIsSavedWhenNoFileIsOffered) {
   ASSERT_EQ(made.exitCode, 0) << made.output;
   server_.HandleOthers(THttpTestServer::ServeFolder(hls));
   Answer(R"({"title": "Live show", "formats": [
-    {"format_id": "hls-720", "url": "{base}/show.m3u8", "protocol": "m3u8_native", "height": 240}]})");
+    {"format_id": "hls-720", "url": "{base}/show.m3u8", "protocol": "m3u8_native", "height": 240,
+     "http_headers": {"Referer": "https://site.example/show"}}]})");
   Run();
   ASSERT_EQ(FolderNames(), std::vector<std::string>{"Live show.mp4"}) << ::testing::PrintToString(view_.log);
+  // The playlist and every segment are asked with the headers yt-dlp gave.
+  size_t segments = 0;
+  for (const THttpRequest& request : server_.Requests()) {
+    if (request.path == "/page") continue;
+    EXPECT_EQ(request.Header("referer"), "https://site.example/show") << request.path;
+    segments += request.path.ends_with(".ts");
+  }
+  EXPECT_GE(segments, 3u);
   EXPECT_EQ(mediaconv::test::ProbeStream(folder_ + "/Live show.mp4", "v:0")["codec_name"], "h264");
   EXPECT_NEAR(mediaconv::test::StreamEnd(folder_ + "/Live show.mp4", "v:0"), 3.0, 0.2);
 }
