@@ -63,7 +63,8 @@ TDownloadRun::TDownloadRun(TDownloadView& view, app::TMainThread& mainThread)
 
 TDownloadRun::~TDownloadRun() {
   alive_.reset();
-  // Closed mid-download, as when stopped: a later run continues it.
+  // Closed mid-download, as when stopped: a later run continues it. The
+  // view may be gone already: nothing is logged.
   if (Running() && partial_) partial_->Keep();
   // The transfers stop when they go, without events.
   for (http::TWinHTTP* transfer : {&pageFetcher_, &downloader_}) {
@@ -500,7 +501,7 @@ void TDownloadRun::Finish() {
   joined_ = {};
   pairing_ = false;
   // A stopped download is continued by a later run of the same link.
-  if (cancelRequested_ && partial_) partial_->Keep();
+  if (cancelRequested_ && partial_) KeepPartial();
   DropPartial();
   if (links_) links_->Clear();
   rows_.clear();
@@ -561,6 +562,14 @@ void TDownloadRun::LogFailure(const std::string& what, const std::string& reason
 }
 
 void TDownloadRun::DropPartial() { partial_.reset(); }
+
+void TDownloadRun::KeepPartial() {
+  const uint64_t size = partial_->Size();
+  partial_->Keep();
+  if (size != 0 && !partial_->Validator().empty())
+    view_.AppendLog("Download: " + DownloadWhat() + ": stopped; " + std::to_string(size) +
+                    " bytes kept for the next run of the link");
+}
 
 std::string TDownloadRun::Folder() const { return app::WithTrailingSeparator(settings_->OutputURLDir); }
 

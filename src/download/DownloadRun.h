@@ -231,6 +231,7 @@ class TDownloadRun {
   void ShowPanel() { view_.StatusPanelChanged(panel_); }
   void LogFailure(const std::string& what, const std::string& reason);
   void DropPartial();
+  void KeepPartial();
   std::string Folder() const;
   // Removes the partial files that killed runs left in the folder, once a run.
   void RemoveStalePartials(const std::string& folder);

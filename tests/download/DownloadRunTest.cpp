@@ -852,6 +852,10 @@ TEST_P(DownloadRunKeptPartTest, TheNextRunOfTheLinkContinuesIt) {
   const uint64_t keptBytes = fs::file_size(folder_ + "/" + kept[0]);
   EXPECT_GE(keptBytes, 300000u);
   EXPECT_LT(keptBytes, first.size());
+  EXPECT_EQ(CountWith(view_.log, "file " + link + ": stopped; " + std::to_string(keptBytes) +
+                                     " bytes kept for the next run of the link"),
+            1)
+      << ::testing::PrintToString(view_.log);
 
   run_.Start(std::vector<std::string>{link}, settings_);
   ServeUntilFinished();
