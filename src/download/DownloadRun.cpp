@@ -497,11 +497,11 @@ void TDownloadRun::Finish() {
   if (finished_ || !started_) return;
   finished_ = true;
   retryWait_.Cancel();
+  // A stopped download is continued by a later run of the same link.
+  if (cancelRequested_ && partial_) KeepPartial();
   direct_ = directPending_ = false;
   joined_ = {};
   pairing_ = false;
-  // A stopped download is continued by a later run of the same link.
-  if (cancelRequested_ && partial_) KeepPartial();
   DropPartial();
   if (links_) links_->Clear();
   rows_.clear();
