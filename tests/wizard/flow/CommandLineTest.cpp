@@ -12,6 +12,11 @@ struct TLineCase {
   std::vector<std::string> files;
 };
 
+void PrintTo(const TLineCase& c, std::ostream* out) {
+  *out << "mediaconv";
+  for (const std::string& argument : c.arguments) *out << " '" << argument << "'";
+}
+
 class CommandLineTable : public testing::TestWithParam<TLineCase> {};
 
 TEST_P(CommandLineTable, ActionAndFiles) {

@@ -50,6 +50,8 @@ struct TFlowCase {
   std::set<TFlowAction> done;
 };
 
+void PrintTo(const TFlowCase& c, std::ostream* out) { *out << c.name; }
+
 const TFlowContext kDownload{true, mcNone};
 const TFlowContext kConvertOnly{false, mcNone};
 
