@@ -127,13 +127,18 @@ void TImageButton::PaintFallback(QPainter& painter, TState state) {
 void TImageButton::PaintFocusRing(QPainter& painter) {
   // The accent colour on light buttons; white where the button sits on the
   // dark frame band (transparent captions, window glyphs).
+  // A selected button is filled with the accent: there the ring is white,
+  // a little further in.
   const bool onDark = transparent_ || glyph_ != bgNone;
-  QColor ring = onDark ? Colour(palette::kWhite) : Colour(palette::kAccent);
+  const bool onAccent = !onDark && CurrentState() == bsSelected;
+  QColor ring = onDark || onAccent ? Colour(palette::kWhite) : Colour(palette::kAccent);
   ring.setAlpha(onDark ? 200 : 230);
+  const qreal inset = onAccent ? 3.0 : 1.5;
   painter.save();
   painter.setPen(QPen(ring, 2));
   painter.setBrush(Qt::NoBrush);
-  painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), kRadius - 1, kRadius - 1);
+  painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), kRadius - inset + 0.5,
+                          kRadius - inset + 0.5);
   painter.restore();
 }
 

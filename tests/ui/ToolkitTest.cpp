@@ -58,22 +58,27 @@ class ToolkitTest : public QObject {
   void KeyboardFocusIsVisibleInEverySkinAndAClickLeavesNoRing() {
     // Image buttons (skins 0 to 2), transparent captions on the dark band
     // (skin 3), drawn buttons without images, and the window glyphs.
+    // A selected format button is filled with the accent colour itself.
     struct TCase {
       const char* name;
-      bool images, transparent;
+      bool images, transparent, selected;
       TImageButton::TGlyph glyph;
     };
-    for (const TCase& c : {TCase{"images", true, false, TImageButton::bgNone},
-                           TCase{"transparent", false, true, TImageButton::bgNone},
-                           TCase{"drawn", false, false, TImageButton::bgNone},
-                           TCase{"glyph", false, false, TImageButton::bgClose}}) {
+    for (const TCase& c : {TCase{"images", true, false, false, TImageButton::bgNone},
+                           TCase{"selected", true, false, true, TImageButton::bgNone},
+                           TCase{"transparent", false, true, false, TImageButton::bgNone},
+                           TCase{"drawn", false, false, false, TImageButton::bgNone},
+                           TCase{"glyph", false, false, false, TImageButton::bgClose}}) {
       QWidget window;
       window.setStyleSheet("background: #1F2A37;");
       auto* before = new TImageButton(&window);
       auto* button = new TImageButton(&window);
       button->move(100, 0);
       for (TImageButton* b : {before, button}) {
-        if (c.images) b->SetImages({Filled(QColor(230, 232, 236), {88, 30}), {}, {}, {}, {}});
+        if (c.images)
+          b->SetImages({Filled(QColor(230, 232, 236), {88, 30}), {}, {}, {}, Filled(QColor(0x2F6FEB), {88, 30})});
+        b->setCheckable(c.selected);
+        b->setChecked(c.selected);
         b->SetTransparent(c.transparent);
         b->SetGlyph(c.glyph);
         if (c.glyph == TImageButton::bgNone) b->setText("Next");
