@@ -45,6 +45,8 @@ void TFormMain::OpenFiles(const QStringList& files) {
 }
 
 void TFormMain::StartConversion() {
+  // The start is queued; a window closed meanwhile starts nothing.
+  if (closing_) return;
   if (!run_) {
     runAdapter_ = std::make_unique<convert::TFFEncoderRunAdapter>(encoder_);
     runView_ = std::make_unique<TConversionView>(static_cast<TRunWindow&>(*this), *progressPage_,

@@ -650,6 +650,21 @@ class FormMainTest : public QObject {
     QCOMPARE(w.CurrentPage(), wpStep4);
   }
 
+  void AWindowClosedBeforeTheQueuedStartStartsNoRun() {
+    TWizardFixture f(FullEdition());
+    TFormMain& w = *f.window;
+    w.ShowPage(wpStep1);
+    AddFile(f, f.dir.path() + "/missing.avi");
+    w.NextClick();
+    w.OutputPage()->FolderEdit()->setText(f.dir.path() + "/out");
+    w.NextClick();
+    QCOMPARE(w.CurrentPage(), wpStep3);
+    w.close();
+    QTest::qWait(50);
+    QCOMPARE(w.ConversionRun(), nullptr);
+    QVERIFY(!f.log->Text().contains("File load error: "));
+  }
+
   void EnterAndEscapeAreTheForwardAndCancelButtons() {
     TWizardFixture f(FullEdition());
     TFormMain& w = *f.window;
