@@ -23,6 +23,15 @@ std::string WithTrailingSeparator(const std::string& path) {
   return path + '/';
 }
 
+std::string ExpandHomeFolder(const std::string& typed, const std::string& home) {
+  if (home.empty() || !typed.starts_with('~')) return typed;
+  if (typed.size() == 1) return home;
+  if (typed[1] != '/') return typed;  // "~user" and "~x" are not ours to read
+  std::string base = home;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return (base == "/" ? std::string() : base) + typed.substr(1);
+}
+
 std::string UniqueFileName(const std::string& name, const std::string& folder) {
   const std::string prefix = WithTrailingSeparator(folder.empty() ? std::string(".") : folder);
   // Counting goes on for as long as names are taken: a user's file is never

@@ -7,6 +7,11 @@ namespace mediaconv::app {
 // an empty folder box as "no folder", which must not turn into the root.
 std::string WithTrailingSeparator(const std::string& path);
 
+// A folder as the user typed it: "~" and "~/..." start at the home folder
+// (a shell would do the same; without it "~/Videos" becomes a folder named
+// "~" below the working folder). Other text is kept as it is.
+std::string ExpandHomeFolder(const std::string& typed, const std::string& home);
+
 // A name (without folder) that no entry of the folder has yet: the name
 // itself when it is free, else base + "(n)" + extension for the first free n
 // from 1, however many are taken. A folder, a link or any other entry of that

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,8 @@ std::string Env(const char* name) {
   return value ? value : "";
 }
 
+}  // namespace
+
 std::string HomeFolder() {
   std::string home = Env("HOME");
   if (!home.empty()) return home;
@@ -29,6 +32,8 @@ std::string HomeFolder() {
     return found->pw_dir;
   return {};
 }
+
+namespace {
 
 bool ReadableFolder(const std::string& path) {
   struct stat info {};
@@ -112,9 +117,11 @@ std::string SettingsFolder(const std::string& appDataFolder, const std::string& 
     if (c == '/' || c == '\0') c = ' ';
   if (folderName.empty() || folderName == "." || folderName == "..") return base;
   const std::string folder = base + folderName;
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return folder + "/";
+  // Made in one step: a second start that comes between a look and a make
+  // finds the folder the first one made, not a failure.
   if (::mkdir(folder.c_str(), 0755) == 0) return folder + "/";
+  struct stat info {};
+  if (errno == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return folder + "/";
   return base;
 }
 

@@ -10,6 +10,8 @@ inline constexpr const char* kSettingsFileName = "system.dat";
 // The home folder is $HOME, else the account's home; "/" when neither is
 // known.
 std::string AppDataFolder();
+// The user's home folder as above; empty when not known.
+std::string HomeFolder();
 std::string AppDataFolderFor(const std::string& xdgConfigHome, const std::string& home);
 
 // The documents folder, with a trailing "/": XDG_DOCUMENTS_DIR from

@@ -2,9 +2,9 @@
 
 namespace mediaconv::convert {
 
-std::string CompletionSound(bool playASound, int succeededCount, int totalFiles) {
+std::string CompletionSound(bool playASound, int succeededCount, int totalFiles, int skippedFiles) {
   if (!playASound) return {};
-  return succeededCount < totalFiles ? kFailSound : kDoneSound;
+  return succeededCount < totalFiles || skippedFiles > 0 ? kFailSound : kDoneSound;
 }
 
 }  // namespace mediaconv::convert

@@ -8,8 +8,10 @@ inline constexpr const char* kDoneSound = "sounds/done.wav";
 inline constexpr const char* kFailSound = "sounds/fail.wav";
 
 // The sound that ends a run: none when the user did not ask for one, the
-// fail sound when fewer tasks succeeded than the run had, else the done sound.
-std::string CompletionSound(bool playASound, int succeededCount, int totalFiles);
+// fail sound when fewer tasks succeeded than the run had or a file was
+// skipped before it became a task (a run of skipped files only has no task
+// at all, and is no success), else the done sound.
+std::string CompletionSound(bool playASound, int succeededCount, int totalFiles, int skippedFiles);
 
 // Whether the run ends with the shutdown countdown.
 inline bool AsksForShutdown(bool shutDownWhenFinished) { return shutDownWhenFinished; }

@@ -601,8 +601,8 @@ void TConversionRun::Complete() {
   view_.ShowProgress(display);
 
   const app::AppSettings* settings = options_.Settings;
-  const std::string sound =
-      CompletionSound(settings && settings->PlayASoundWhenFinished, succeededCount_, totalFiles_);
+  const std::string sound = CompletionSound(settings && settings->PlayASoundWhenFinished, succeededCount_,
+                                            totalFiles_, skippedFiles_);
   if (!sound.empty()) view_.PlaySound(options_.SoundFolder + sound);
   if (settings && AsksForShutdown(settings->ShutDownWhenFinished) && view_.RunShutdownCountdown())
     view_.Shutdown();

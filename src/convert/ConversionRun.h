@@ -32,6 +32,8 @@ inline constexpr const char* kProgressNotAvailable = "N/A";
 inline constexpr const char* kTotalFilesLabel = "Total files:";
 inline constexpr const char* kSucceededLabel = "Successed:";
 inline constexpr const char* kFailedLabel = "Failed:";
+// Shown only when files were skipped before they became tasks.
+inline constexpr const char* kSkippedLabel = "Skipped:";
 
 // One row of the progress list: one per task, in task order (a joined run:
 // one per input, all of task 0). In a joined run the Status and Progress

@@ -1,6 +1,8 @@
 #include "ui/ImageButton.h"
 
 #include <QEnterEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPainter>
 
 #include "ui/Palette.h"
@@ -42,6 +44,15 @@ TImageButton::TState TImageButton::CurrentState() const {
   return bsNormal;
 }
 
+bool TImageButton::ShowsFocus() const {
+  return hasFocus() && !focusByMouse_ && window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+void TImageButton::focusInEvent(QFocusEvent* event) {
+  focusByMouse_ = event->reason() == Qt::MouseFocusReason;
+  QAbstractButton::focusInEvent(event);
+}
+
 QSize TImageButton::sizeHint() const {
   return images_[bsNormal].isNull() ? fallbackSize_ : images_[bsNormal].deviceIndependentSize().toSize();
 }
@@ -64,6 +75,7 @@ void TImageButton::paintEvent(QPaintEvent*) {
     painter.setBrush(QColor(255, 255, 255, state == bsPressed ? 56 : 32));
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
   }
+  if (ShowsFocus()) PaintFocusRing(painter);
   if (text().isEmpty()) return;
   QFont font = BodyFont();
   font.setWeight(kEmphasis);
@@ -110,6 +122,34 @@ void TImageButton::PaintFallback(QPainter& painter, TState state) {
   painter.setPen(QPen(line, 1));
   painter.setBrush(fill);
   painter.drawRoundedRect(box, kRadius, kRadius);
+}
+
+void TImageButton::PaintFocusRing(QPainter& painter) {
+  // The accent colour on light buttons; white where the button sits on the
+  // dark frame band (transparent captions, window glyphs).
+  // A selected button is filled with the accent: there the ring is white,
+  // a little further in.
+  const bool onDark = transparent_ || glyph_ != bgNone;
+  const bool onAccent = !onDark && CurrentState() == bsSelected;
+  QColor ring = onDark || onAccent ? Colour(palette::kWhite) : Colour(palette::kAccent);
+  ring.setAlpha(onDark ? 200 : 230);
+  const qreal inset = onAccent ? 3.0 : 1.5;
+  painter.save();
+  painter.setPen(QPen(ring, 2));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), kRadius - inset + 0.5,
+                          kRadius - inset + 0.5);
+  painter.restore();
+}
+
+void TImageButton::keyPressEvent(QKeyEvent* event) {
+  // Enter on a focused button presses it, as Space does.
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+    event->accept();
+    if (isEnabled()) click();
+    return;
+  }
+  QAbstractButton::keyPressEvent(event);
 }
 
 void TImageButton::enterEvent(QEnterEvent* event) {

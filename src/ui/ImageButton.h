@@ -27,6 +27,9 @@ class TImageButton : public QAbstractButton {
   bool Transparent() const { return transparent_; }
   // What the button draws right now.
   TState CurrentState() const;
+  // Whether it draws its focus ring: it has the focus and the window's focus
+  // last moved by keyboard (a click does not leave a ring behind).
+  bool ShowsFocus() const;
 
   QSize sizeHint() const override;
 
@@ -35,15 +38,19 @@ class TImageButton : public QAbstractButton {
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
 
  private:
   void PaintFallback(QPainter& painter, TState state);
+  void PaintFocusRing(QPainter& painter);
 
   std::array<QPixmap, kStateCount> images_;
   QSize fallbackSize_{88, 30};
   bool transparent_ = false;
   TGlyph glyph_ = bgNone;
   bool hovered_ = false;
+  bool focusByMouse_ = false;
 };
 
 }  // namespace mediaconv::ui

@@ -11,9 +11,17 @@ QStringList NameFilters(const QString& filter) {
   const QStringList parts = filter.split('|', Qt::SkipEmptyParts);
   QStringList filters;
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-    QStringList patterns = parts[i + 1].split(';', Qt::SkipEmptyParts);
-    for (QString& pattern : patterns)
-      if (pattern == "*.*") pattern = "*";
+    QStringList patterns;
+    for (const QString& pattern : parts[i + 1].split(';', Qt::SkipEmptyParts)) {
+      if (pattern == "*.*") {
+        patterns << "*";
+        continue;
+      }
+      // GTK and portal dialogs match patterns case-sensitively: "*.AVI"
+      // alone would hide "clip.avi".
+      for (const QString& form : {pattern, pattern.toLower()})
+        if (!patterns.contains(form)) patterns << form;
+    }
     QString description = parts[i];
     // A description that names its patterns already keeps them for the eye;
     // Qt reads the patterns from the last parentheses.

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <stdexcept>
 
 #include "app/WindowPosition.h"
@@ -16,8 +17,7 @@
 
 namespace mediaconv::wizard {
 
-TFormLog::TFormLog(TDialogs& dialogs, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), dialogs_(dialogs) {
+TFormLog::TFormLog(TDialogs& dialogs, QWidget* parent) : QWidget(parent, Qt::Window), dialogs_(dialogs) {
   setWindowTitle("Log");
   setMinimumSize(kMinWidth, kMinHeight);
   resize(560, 320);
@@ -54,13 +54,25 @@ TFormLog::TFormLog(TDialogs& dialogs, QWidget* parent)
 }
 
 void TFormLog::AppendLog(const QString& line) {
+  // New lines are followed only while the view is at the end: a user who
+  // scrolled up to read keeps the place (and the selection).
+  QScrollBar* bar = text_->verticalScrollBar();
+  const bool atEnd = bar->value() >= bar->maximum();
+  const int kept = bar->value();
+  const int keptAcross = text_->horizontalScrollBar()->value();
   text_->appendPlainText(line);
+  if (!atEnd) {
+    bar->setValue(kept);
+    text_->horizontalScrollBar()->setValue(keptAcross);
+    return;
+  }
   // Lines begin with what tells them apart; keep their starts in view. The
   // cursor goes to the start of the last line, as showing the window scrolls
   // to the cursor.
   text_->moveCursor(QTextCursor::End);
   text_->moveCursor(QTextCursor::StartOfBlock);
   text_->horizontalScrollBar()->setValue(0);
+  bar->setValue(bar->maximum());
 }
 
 QString TFormLog::Text() const { return text_->toPlainText(); }
@@ -94,6 +106,9 @@ void TFormLog::LayoutButtons() {
 }
 
 void TFormLog::showEvent(QShowEvent* event) {
+  // Above its owner, not above every other program; minimized and closed with it.
+  if (owner_ && windowHandle() && owner_->window()->windowHandle())
+    windowHandle()->setTransientParent(owner_->window()->windowHandle());
   if (!settingsFile_.isEmpty()) RestoreWindowPosition(app::kLogWindowSection, *this, settingsFile_);
   LayoutButtons();
   QWidget::showEvent(event);

@@ -10,7 +10,8 @@ class TDialogs;
 
 // The log window: every line the engine's logger delivers and every problem
 // the wizard reports about a file, for the whole life of the process. It
-// stays on top, is not modal, and keeps its place under "FormLog".
+// stays above its owner (the main window) only, is not modal, and keeps its
+// place under "FormLog".
 class TFormLog : public QWidget {
   Q_OBJECT
  public:
@@ -24,6 +25,8 @@ class TFormLog : public QWidget {
 
   // The settings file that holds the window's place; set once it is known.
   void SetSettingsFile(const QString& file) { settingsFile_ = file; }
+  // The window it belongs to: shown, it is that window's transient.
+  void SetOwner(QWidget* owner) { owner_ = owner; }
 
   void AppendLog(const QString& line);
   QString Text() const;
@@ -31,6 +34,7 @@ class TFormLog : public QWidget {
   QPushButton* OkButton() const { return ok_; }
   QPushButton* DeleteButton() const { return delete_; }
   QPushButton* SaveButton() const { return save_; }
+  QPlainTextEdit* TextView() const { return text_; }
 
   // "&Delete Log" and "&Save Log..." (the buttons' actions).
   void DeleteLog();
@@ -46,6 +50,7 @@ class TFormLog : public QWidget {
 
   TDialogs& dialogs_;
   QString settingsFile_;
+  QWidget* owner_ = nullptr;
   QPlainTextEdit* text_;
   QWidget* strip_;
   QPushButton* ok_;

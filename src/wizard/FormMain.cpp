@@ -8,13 +8,16 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QUrl>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "app/BusyCounter.h"
 #include "app/EditionTable.h"
@@ -105,6 +108,7 @@ TFormMain::TFormMain(const TStartUpPaths& paths, TFormLog& log, TDialogs& dialog
   AttachLogger();
   CreateControls();
   CreatePages();
+  ArrangeTabOrder();
   CreateHelpMenu();
   CreateShortcuts();
 
@@ -116,13 +120,20 @@ TFormMain::TFormMain(const TStartUpPaths& paths, TFormLog& log, TDialogs& dialog
   }
   LoadUserSettings();
   setAcceptDrops(true);
+  // The session may end (log out, power off) without closing the window.
+  if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    connect(application, &QGuiApplication::commitDataRequest, this, [this] { SaveSettingsNow(false); });
+    connect(application, &QCoreApplication::aboutToQuit, this, [this] {
+      if (!closing_) SaveSettingsNow(false);
+    });
+  }
   RestoreWindowPosition(app::kMainWindowSection, *this, settingsFile_);
   SetUpPage();
   if (!LoadMediaLibraries()) return;
   WatchClipboard();
   GoToStartPage();
   startedUp_ = true;
-  PostMessage(wmStartUp);
+  QMetaObject::invokeMethod(this, &TFormMain::OnStartUp, Qt::QueuedConnection);
 }
 
 TFormMain::~TFormMain() {
@@ -191,7 +202,10 @@ void TFormMain::CreateControls() {
 
   pages_ = new ui::TPageControl(this);
   pages_->resize(kPageWidth, kPageHeight);
-  connect(pages_, &QStackedWidget::currentChanged, this, [this] { SetUpPage(); });
+  connect(pages_, &QStackedWidget::currentChanged, this, [this] {
+    SetUpPage();
+    FocusPage();
+  });
 }
 
 void TFormMain::CreatePages() {
@@ -222,6 +236,41 @@ void TFormMain::CreatePages() {
           [this] { ShellOpen(Q(settings_.OutputURLDir)); });
   connect(downloadSummaryPage_->ConvertLink(), &ui::TLinkLabel::Clicked, this,
           &TFormMain::ConvertDownloadedClick);
+}
+
+void TFormMain::ArrangeTabOrder() {
+  // As the window reads: the page, the bottom row from left to right, then
+  // the two window buttons of the frame.
+  QWidget* last = nullptr;
+  for (QWidget* w = nextInFocusChain(); w != this; w = w->nextInFocusChain())
+    if (pages_->isAncestorOf(w)) last = w;
+  QWidget* previous = last ? last : pages_;
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{help_, log_, back_, next_, exit_, minimize_, close_}) {
+    setTabOrder(previous, control);
+    previous = control;
+  }
+}
+
+void TFormMain::FocusPage() {
+  // The focus stays on a bottom button that can still be pressed; anywhere
+  // else it goes to the first control of the page now shown that takes
+  // input. A page with none (a summary: links, a read-only box) gives it to
+  // its forward button, so that Enter there is Finish, not a link.
+  QWidget* focused = focusWidget();
+  if (focused && !pages_->isAncestorOf(focused) && focused->isVisible() && focused->isEnabled()) return;
+  QWidget* page = pages_->currentWidget();
+  if (!page) return;
+  for (QWidget* w = page->nextInFocusChain(); w != page; w = w->nextInFocusChain()) {
+    if (!page->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(page) ||
+        !w->isEnabled())
+      continue;
+    if (qobject_cast<ui::TLinkLabel*>(w)) continue;
+    if (auto* box = qobject_cast<QPlainTextEdit*>(w); box && box->isReadOnly()) continue;
+    w->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  (next_->isEnabled() ? next_ : exit_)->setFocus(Qt::OtherFocusReason);
 }
 
 void TFormMain::CreateHelpMenu() {
@@ -361,6 +410,7 @@ void TFormMain::LoadUserSettings() {
   }
   if (!existed) CentreOnScreen(*this);
   formLog_.SetSettingsFile(settingsFile_);
+  formLog_.SetOwner(this);
 }
 
 bool TFormMain::LoadMediaLibraries() {
@@ -421,141 +471,138 @@ void TFormMain::FitTitle(const QString& text) {
 
 void TFormMain::GoToStartPage() { ShowPage(StartPage(edition_.Download)); }
 
-bool TFormMain::FolderReady(const std::string& folder) const {
+bool TFormMain::FolderReady(const std::string& folder) {
   if (folder.empty()) return false;
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   return !error && std::filesystem::is_directory(folder, error);
 }
 
-void TFormMain::NextClick() {
-  switch (CurrentPage()) {
-    case wpMode:
-      if (modePage_->DownloadChoice()->isChecked()) {
-        ShowPage(wpStep5);
-        linkPage_->LoadLinkPage();
-        SetUpPage();
-      } else if (modePage_->ConvertChoice()->isChecked()) {
-        ShowPage(wpStep1);
-      }
-      break;
-    case wpStep1:
-      if (fileListPage_->Count() == 0) {
-        dialogs_.Notice(this, kAddFilesNotice);
-        break;
-      }
-      ShowPage(wpStep2);
-      outputPage_->LoadOutputPage();
-      break;
-    case wpStep2:
-      outputPage_->SaveOutputPage();
-      if (!FolderReady(settings_.OutputFileDir)) {
-        dialogs_.Notice(this, kFolderNotice);
-        break;
-      }
-      QCoreApplication::processEvents();
-      ShowPage(wpStep3);
-      progressPage_->LoadCompletionOptions();
-      PostMessage(wmStartConversion);
-      break;
-    case wpStep4:
-      fileListPage_->Clear();
-      progressPage_->ClearProgressList();
-      GoToStartPage();
-      break;
-    case wpStep5:
-      linkPage_->SaveLinkPage();
-      if (linkPage_->LinkCount() == 0) {
-        dialogs_.Notice(this, kAddLinksNotice);
-        break;
-      }
-      if (!FolderReady(settings_.OutputURLDir)) {
-        dialogs_.Notice(this, kFolderNotice);
-        break;
-      }
-      ShowPage(wpStep6);
-      downloadSummaryPage_->SetDownloadedFiles({});
-      StartDownload();
-      break;
-    case wpStep7:
-      linkPage_->ClearLinks();
-      downloadPage_->ClearDownloadList();
-      GoToStartPage();
-      break;
-    case wpStep3:
-    case wpStep6:
-    case kPageCount:
-      break;
-  }
+void TFormMain::NextClick() { Carry(feNext); }
+
+void TFormMain::BackClick() { Carry(feBack); }
+
+void TFormMain::ExitClick() { Carry(feExit); }
+
+void TFormMain::ConvertDownloadedClick() { Carry(feConvertDownloaded); }
+
+TModeChoice TFormMain::ModeChoice() const {
+  if (modePage_->DownloadChoice()->isChecked()) return mcDownload;
+  if (modePage_->ConvertChoice()->isChecked()) return mcConvert;
+  return mcNone;
 }
 
-void TFormMain::BackClick() {
-  switch (CurrentPage()) {
-    case wpStep1:
-      if (!dialogs_.Confirm(this, kCancelAndBackQuestion)) break;
-      fileListPage_->Clear();
-      GoToStartPage();
-      break;
-    case wpStep2:
-      ShowPage(wpStep1);
-      break;
-    case wpStep5:
-      if (!dialogs_.Confirm(this, kCancelAndBackQuestion)) break;
-      linkPage_->ClearLinks();
-      GoToStartPage();
-      break;
-    default:
-      break;
-  }
+void TFormMain::Carry(TFlowEvent event) {
+  for (const TFlowStep& step : PageFlow(CurrentPage(), event, {edition_.Download, ModeChoice()}))
+    if (!CarryStep(step)) break;
 }
 
-void TFormMain::ExitClick() {
-  switch (CurrentPage()) {
-    case wpStep1:
-      if (edition_.Download) {
-        if (!dialogs_.Confirm(this, kCancelQuestion)) break;
-        fileListPage_->Clear();
-        GoToStartPage();
-      } else if (dialogs_.Confirm(this, kQuitQuestion)) {
-        close();
-      }
+bool TFormMain::Holds(TFlowCheck check) const {
+  switch (check) {
+    case fcNone:
+      return true;
+    case fcHasFiles:
+      return fileListPage_->Count() > 0;
+    case fcOutputFolderAbsolute:
+      return settings_.OutputFileDir.empty() || settings_.OutputFileDir.starts_with('/');
+    case fcOutputFolderReady:
+      return FolderReady(settings_.OutputFileDir);
+    case fcHasLinks:
+      return linkPage_->LinkCount() > 0;
+    case fcDownloadFolderAbsolute:
+      return settings_.OutputURLDir.empty() || settings_.OutputURLDir.starts_with('/');
+    case fcDownloadFolderReady:
+      return FolderReady(settings_.OutputURLDir);
+    case fcHasDownloadedFiles:
+      return !downloadSummaryPage_->DownloadedFiles().isEmpty();
+  }
+  return false;
+}
+
+bool TFormMain::CarryStep(const TFlowStep& step) {
+  const QString text = Q(step.Text);
+  switch (step.Action) {
+    case faAsk:
+      return dialogs_.Confirm(this, text);
+    case faCheck:
+      if (Holds(step.Check)) return true;
+      dialogs_.Notice(this, text);
+      return false;
+    case faShowPage:
+      ShowPage(step.Page);
       break;
-    case wpStep2:
-      if (!dialogs_.Confirm(this, kCancelQuestion)) break;
-      fileListPage_->Clear();
+    case faGoToStartPage:
       GoToStartPage();
       break;
-    case wpStep3:
-      if (!dialogs_.Confirm(this, kCancelConversionQuestion)) break;
-      StopConversion();
+    case faSetUpPage:
       SetUpPage();
       break;
-    case wpStep5:
-      if (!dialogs_.Confirm(this, kCancelQuestion)) break;
+    case faChooseConvert:
+      modePage_->ConvertChoice()->setChecked(true);
+      break;
+    case faLoadOutputPage:
+      outputPage_->LoadOutputPage();
+      break;
+    case faSaveOutputPage:
+      outputPage_->SaveOutputPage();
+      break;
+    case faLoadLinkPage:
+      linkPage_->LoadLinkPage();
+      break;
+    case faSaveLinkPage:
+      linkPage_->SaveLinkPage();
+      break;
+    case faLoadCompletionOptions:
+      progressPage_->LoadCompletionOptions();
+      break;
+    case faClearFiles:
+      fileListPage_->Clear();
+      break;
+    case faClearProgressList:
+      progressPage_->ClearProgressList();
+      break;
+    case faClearLinks:
       linkPage_->ClearLinks();
-      GoToStartPage();
       break;
-    case wpStep6:
-      if (dialogs_.Confirm(this, kCancelDownloadQuestion)) AbortDownload();
+    case faClearDownloadList:
+      downloadPage_->ClearDownloadList();
       break;
-    case wpMode:
-    case wpStep4:
-    case wpStep7:
-      if (dialogs_.Confirm(this, kQuitQuestion)) close();
+    case faClearDownloadedFiles:
+      downloadSummaryPage_->SetDownloadedFiles({});
       break;
-    case kPageCount:
+    case faStartConversion:
+      // Queued: Step3 is drawn first, and the press that got here has ended.
+      QMetaObject::invokeMethod(this, &TFormMain::StartConversion, Qt::QueuedConnection);
+      break;
+    case faStopConversion:
+      StopConversion();
+      break;
+    case faStartDownload:
+      StartDownload();
+      break;
+    case faAbortDownload:
+      AbortDownload();
+      break;
+    case faAddDownloadedFiles:
+      fileListPage_->AddFiles(downloadSummaryPage_->DownloadedFiles());
+      break;
+    case faAddHandedFiles:
+      if (!handedFiles_.isEmpty()) {
+        const QStringList files = std::exchange(handedFiles_, {});
+        if (CurrentPage() != wpStep1) {
+          modePage_->ConvertChoice()->setChecked(true);
+          ShowPage(wpStep1);
+        }
+        fileListPage_->AddFiles(files);
+      }
+      break;
+    case faKeepHandedFiles:
+      break;
+    case faCloseWindow:
+      close();
       break;
   }
-}
-
-void TFormMain::ConvertDownloadedClick() {
-  const QStringList files = downloadSummaryPage_->DownloadedFiles();
-  if (files.isEmpty()) {
-    dialogs_.Notice(this, kNoDownloadNotice);
-    return;
-  }
-  ShowPage(wpStep1);
-  fileListPage_->AddFiles(files);
+  return true;
 }
 
 void TFormMain::ShowHelpMenu() {
@@ -576,41 +623,25 @@ void TFormMain::ShowLog() {
   formLog_.activateWindow();
 }
 
-void TFormMain::SendMessage(TWindowMessage message) {
-  QEvent event(EventType(message));
-  QCoreApplication::sendEvent(this, &event);
-}
-
-void TFormMain::PostMessage(TWindowMessage message) {
-  QCoreApplication::postEvent(this, new QEvent(EventType(message)));
-}
-
-bool TFormMain::event(QEvent* event) {
-  if (!IsWindowMessage(event->type())) return ui::TSkinnedFrame::event(event);
-  switch (static_cast<int>(event->type())) {
-    case wmStartUp:
-      OnStartUp();
-      break;
-    case wmStartConversion:
-      OnStartConversion();
-      break;
-    case wmConversionEnded:
-      OnConversionEnded();
-      break;
-    case wmNextDownload:
-      OnNextDownload();
-      break;
-    case wmNextQuality:
-      OnNextQuality();
-      break;
-  }
-  return true;
-}
-
 void TFormMain::OnStartUp() {
   show();
   toolsLink_->setText(Q(app::ToolsLinkCaption(edition_.Name)));
   toolsAction_->setText(Q(app::ToolsMenuCaption(edition_.Name)));
+}
+
+void TFormMain::keyPressEvent(QKeyEvent* event) {
+  // Keys that no control of the page took: Enter is the forward button,
+  // Escape the Cancel or Exit button, each only while it can be pressed.
+  const int key = event->key();
+  ui::TImageButton* button = nullptr;
+  if (key == Qt::Key_Return || key == Qt::Key_Enter) button = next_;
+  if (key == Qt::Key_Escape) button = exit_;
+  if (!button || event->isAutoRepeat() || event->modifiers() & ~Qt::KeypadModifier) {
+    ui::TSkinnedFrame::keyPressEvent(event);
+    return;
+  }
+  event->accept();
+  if (button->isEnabled() && button->isVisible()) button->click();
 }
 
 void TFormMain::dragEnterEvent(QDragEnterEvent* event) {
@@ -635,7 +666,7 @@ void TFormMain::closeEvent(QCloseEvent* event) {
   if (!closing_) {
     closing_ = true;
     BeforeClose();
-    SaveOnClose();
+    SaveSettingsNow(true);
   }
   event->accept();
 }
@@ -650,13 +681,16 @@ void TFormMain::BeforeClose() {
   disconnect(QGuiApplication::clipboard(), nullptr, this, nullptr);
 }
 
-void TFormMain::SaveOnClose() {
+void TFormMain::SaveSettingsNow(bool reportInBox) {
   try {
     app::SaveSettings(settings_, settingsFile_.toStdString());
     SaveWindowPosition(app::kMainWindowSection, *this, settingsFile_);
     SaveWindowPosition(app::kLogWindowSection, formLog_, settingsFile_);
   } catch (const std::exception& e) {
-    dialogs_.Error(this, Q(std::string(e.what())));
+    if (reportInBox)
+      dialogs_.Error(this, Q(std::string(e.what())));
+    else
+      AppendLog(Q(std::string(e.what())));
   }
 }
 

@@ -12,8 +12,8 @@
 #include "engine/log/FFLogger.h"
 #include "engine/tasks/FFEncoder.h"
 #include "ui/SkinnedFrame.h"
+#include "wizard/PageFlow.h"
 #include "wizard/PageSetUp.h"
-#include "wizard/WindowMessages.h"
 #include "wizard/convert/ConversionView.h"
 
 class QAction;
@@ -93,9 +93,12 @@ class TFormMain : public ui::TSkinnedFrame, private TRunWindow {
   void ExitClick();
   // "Convert the downloaded file(s) now! "
   void ConvertDownloadedClick();
-  // Files named on the command line (or by "Open With"): convert mode with
-  // them on Step1.
+  // Files named on the command line, by "Open With" or by a second start:
+  // convert mode with them on Step1; during a run they wait for its end and
+  // join the list when the summary is left.
   void OpenFiles(const QStringList& files);
+  // Files waiting for the run to end.
+  const QStringList& HandedFiles() const { return handedFiles_; }
 
   // Files dropped from a file manager: folders and kinds the list does not
   // take are skipped.
@@ -104,10 +107,6 @@ class TFormMain : public ui::TSkinnedFrame, private TRunWindow {
   void ShowHelpMenu();
   void ShowAbout();
   void ShowLog();
-
-  // Sends (at once) or posts one of the window's own messages.
-  void SendMessage(TWindowMessage message);
-  void PostMessage(TWindowMessage message);
 
   // Controls, for the pages' owners and for tests.
   QLabel* TitleLabel() const { return titleLabel_; }
@@ -144,8 +143,8 @@ class TFormMain : public ui::TSkinnedFrame, private TRunWindow {
   TFormLog& Log() const { return formLog_; }
 
  protected:
-  bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
@@ -154,6 +153,9 @@ class TFormMain : public ui::TSkinnedFrame, private TRunWindow {
   void CreateControls();
   void CreatePages();
   void CreateHelpMenu();
+  void ArrangeTabOrder();
+  // The focus to the page just shown.
+  void FocusPage();
   void CreateShortcuts();
   void ApplyEdition();
   void LoadSkinImages();
@@ -163,12 +165,15 @@ class TFormMain : public ui::TSkinnedFrame, private TRunWindow {
   bool LoadMediaLibraries();
   void WatchClipboard();
 
-  // The window's own messages.
+  // Queued at the end of creation: show the window, set the tools captions.
   void OnStartUp();
-  void OnStartConversion();
-  void OnConversionEnded();
-  void OnNextDownload();
-  void OnNextQuality();
+
+  // The page flow's steps for an event on the current page, carried out in order.
+  void Carry(TFlowEvent event);
+  // One step; false ends the steps (a No, a check that does not hold).
+  bool CarryStep(const TFlowStep& step);
+  bool Holds(TFlowCheck check) const;
+  TModeChoice ModeChoice() const;
 
   // The runs, filled in by the conversion and download code.
   void StartConversion();
@@ -182,13 +187,16 @@ class TFormMain : public ui::TSkinnedFrame, private TRunWindow {
   void AppendRunLog(const QString& line) override { AppendLog(line); }
   void ShowSummaryPage() override;
   QWidget* RunWindow() override { return this; }
+  void BeforePowerOff() override { SaveSettingsNow(false); }
 
-  bool FolderReady(const std::string& folder) const;
+  static bool FolderReady(const std::string& folder);
   void OpenHelpPage(int page);
   void FitTitle(const QString& text);
   void ClipboardChanged();
   void BeforeClose();
-  void SaveOnClose();
+  // The settings and both window positions; an error is shown in a box, or
+  // (when nobody may be there to press OK) written to the log.
+  void SaveSettingsNow(bool reportInBox);
 
   TStartUpPaths paths_;
   TFormLog& formLog_;
@@ -202,6 +210,7 @@ class TFormMain : public ui::TSkinnedFrame, private TRunWindow {
   bool startedUp_ = false;
   bool closing_ = false;
   bool clipboardHasText_ = false;
+  QStringList handedFiles_;
 
   // The logger outlives the encoder: the encoder's threads log until it is gone.
   engine::TFFLogger logger_;

@@ -36,20 +36,17 @@ TSessionServices& TFormMain::SessionServices() {
 
 void TFormMain::OpenFiles(const QStringList& files) {
   if (files.isEmpty() || !startedUp_) return;
-  QStringList names;
   for (const QString& file : files) {
     // "Open With" may hand over file URLs.
     const QUrl url(file);
-    names << (url.isLocalFile() ? url.toLocalFile() : QFileInfo(file).absoluteFilePath());
+    handedFiles_ << (url.isLocalFile() ? url.toLocalFile() : QFileInfo(file).absoluteFilePath());
   }
-  modePage_->ConvertChoice()->setChecked(true);
-  ShowPage(wpStep1);
-  fileListPage_->AddFiles(names);
+  Carry(feFilesHandedOver);
 }
 
-void TFormMain::OnStartConversion() { StartConversion(); }
-
 void TFormMain::StartConversion() {
+  // The start is queued; a window closed meanwhile starts nothing.
+  if (closing_) return;
   if (!run_) {
     runAdapter_ = std::make_unique<convert::TFFEncoderRunAdapter>(encoder_);
     runView_ = std::make_unique<TConversionView>(static_cast<TRunWindow&>(*this), *progressPage_,
@@ -64,8 +61,6 @@ void TFormMain::StartConversion() {
   options.Join = edition_.Merge;
   options.Settings = &settings_;
   options.SoundFolder = paths_.ExeFolder.toStdString();
-  // Pending window events first, so that Step3 is drawn.
-  QCoreApplication::processEvents();
   SessionServices().InhibitSleep("Converting media files");
   run_->Start(fileListPage_->Files().Rows(), options);
 }
@@ -82,21 +77,7 @@ void TFormMain::ShowSummaryPage() {
   SetUpPage();
 }
 
-void TFormMain::OnConversionEnded() {
-  // The run carries out its completion itself; a run that never started
-  // still ends on the summary.
-  if (run_ && run_->Completed()) return;
-  ShowSummaryPage();
-  summaryPage_->ShowErrors({});
-  summaryPage_->ShowCounts(0, 0, 0);
-}
-
 void TFormMain::StartDownload() { downloadRun_->Start(linkPage_->Links(), settings_); }
-
-// The run posts its own next-link and next-quality steps.
-void TFormMain::OnNextDownload() {}
-
-void TFormMain::OnNextQuality() {}
 
 void TFormMain::AbortDownload() {
   // The run finishes through the aborted transfer and shows its summary.

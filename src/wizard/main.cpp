@@ -1,24 +1,75 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "app/BusyCounter.h"
 #include "app/EditionProfile.h"
 #include "app/EditionTable.h"
 #include "ui/Style.h"
+#include "wizard/CommandLine.h"
 #include "wizard/Dialogs.h"
 #include "wizard/FormLog.h"
 #include "wizard/FormMain.h"
 #include "wizard/QtMainThread.h"
 #include "wizard/Shell.h"
+#include "wizard/SingleInstance.h"
+
+#ifndef MEDIACONV_VERSION
+#define MEDIACONV_VERSION "unknown"
+#endif
 
 using namespace mediaconv;
 
+namespace {
+
+constexpr int kExitUsage = 2;
+
+std::vector<std::string> Arguments(int argc, char* argv[]) { return {argv + std::min(argc, 1), argv + argc}; }
+
+std::vector<std::string> Arguments(const QStringList& arguments) {
+  std::vector<std::string> result;
+  for (const QString& argument : arguments.mid(1)) result.push_back(argument.toStdString());
+  return result;
+}
+
+int Answer(wizard::TCommandAction action, const app::EditionProfile& edition) {
+  const std::string text = action == wizard::caHelp
+                               ? wizard::HelpText("mediaconv")
+                               : wizard::VersionText(MEDIACONV_VERSION, edition.Name, edition.Version);
+  std::fputs(text.c_str(), stdout);
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
   const wizard::TStartUpPaths paths = wizard::DefaultStartUpPaths();
-  const std::string name = app::ReadEditionProfile(paths.EditionFile.toStdString()).Name;
+  const app::EditionProfile edition = app::ReadEditionProfile(paths.EditionFile.toStdString());
+  const std::string& name = edition.Name;
+  // Help and the version need no window system.
+  if (const wizard::TCommandAction action = wizard::InformationRequest(Arguments(argc, argv));
+      action != wizard::caRun)
+    return Answer(action, edition);
 
   QApplication application(argc, argv);
+  // The toolkit has taken its own options (-platform, -session, ...).
+  const wizard::TCommandLine line = wizard::ParseCommandLine(Arguments(QApplication::arguments()));
+  if (line.Action == wizard::caError) {
+    std::fprintf(stderr, "mediaconv: %s\nTry 'mediaconv --help' for more information.\n", line.Error.c_str());
+    return kExitUsage;
+  }
+  QStringList files;
+  for (const std::string& file : line.Files) files << QString::fromStdString(file);
+  files = wizard::AbsoluteFileNames(files);
+
+  // A window of this edition already open takes the files.
+  wizard::TSingleInstance instance(QString::fromStdString(name));
+  if (instance.HandOver(files)) return 0;
+  if (!instance.Listen() && instance.HandOver(files)) return 0;
+
   QApplication::setApplicationDisplayName(QString::fromStdString(name));
   QApplication::setDesktopFileName("mediaconv");
   const std::string_view icon = app::EditionIcon(name);
@@ -37,8 +88,13 @@ int main(int argc, char* argv[]) {
   wizard::TFormMain mainWindow(paths, log, dialogs, mainThread);
   // Creation that stopped early posts no start-up message: the loop shows the window.
   if (!mainWindow.StartedUp()) mainWindow.show();
+  QObject::connect(&instance, &wizard::TSingleInstance::FilesHandedOver, &mainWindow,
+                   [&mainWindow](const QStringList& handed) {
+                     mainWindow.OpenFiles(handed);
+                     mainWindow.raise();
+                     mainWindow.activateWindow();
+                   });
   // Files named on the command line join Step1 once the window is up.
-  const QStringList files = QApplication::arguments().mid(1);
   if (!files.isEmpty())
     QMetaObject::invokeMethod(
         &mainWindow, [&mainWindow, files] { mainWindow.OpenFiles(files); }, Qt::QueuedConnection);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <barrier>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 #include <tuple>
 
 #include "TestFiles.h"
@@ -274,6 +276,28 @@ TEST(SettingsFolders, FolderThatCannotBeCreatedFallsBackToAppData) {
   // Names that would leave the application-data folder or not name a folder.
   for (const char* name : {"", ".", ".."}) EXPECT_EQ(SettingsFolder(appData, name), appData + "/") << name;
   EXPECT_EQ(SettingsFolder(appData, "../x"), appData + "/.. x/");
+}
+
+TEST(SettingsFolders, TwoFirstStartsAtOnceBothUseTheEditionsFolder) {
+  // Both look, find no folder and make it: the one that comes second must
+  // not fall back to the configuration home, where its settings would be
+  // written and never read again.
+  const std::string root = test::TempFolder("race");
+  for (int round = 0; round < 300; ++round) {
+    const std::string appData = root + "/" + std::to_string(round) + "/";
+    std::filesystem::create_directories(appData);
+    std::barrier start(2);
+    std::string first, second;
+    std::thread other([&] {
+      start.arrive_and_wait();
+      second = SettingsFolder(appData, "Pelmora");
+    });
+    start.arrive_and_wait();
+    first = SettingsFolder(appData, "Pelmora");
+    other.join();
+    ASSERT_EQ(first, appData + "Pelmora/") << "round " << round;
+    ASSERT_EQ(second, appData + "Pelmora/") << "round " << round;
+  }
 }
 
 TEST(SettingsFolders, MissingConfigHomeIsCreated) {

@@ -27,6 +27,26 @@ struct TUniqueCase {
   std::string expected;
 };
 
+TEST(ExpandHomeFolder, TildeStartsAtHomeAndOtherTextStays) {
+  const struct {
+    const char* typed;
+    const char* home;
+    const char* expanded;
+  } cases[] = {
+      {"~", "/home/ana", "/home/ana"},
+      {"~/Videos/out", "/home/ana", "/home/ana/Videos/out"},
+      {"~/Videos", "/home/ana/", "/home/ana/Videos"},
+      {"~/", "/", "/"},
+      {"~ana/Videos", "/home/ana", "~ana/Videos"},  // another user's home is not guessed
+      {"~x", "/home/ana", "~x"},
+      {"/srv/~/media", "/home/ana", "/srv/~/media"},
+      {"Videos/~", "/home/ana", "Videos/~"},
+      {"~/Videos", "", "~/Videos"},  // no home known: left to be refused as relative
+      {"", "/home/ana", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ExpandHomeFolder(c.typed, c.home), c.expanded) << c.typed;
+}
+
 TEST(UniqueFileName, FirstFreeNumberBeforeTheLastExtension) {
   const TUniqueCase cases[] = {
       {{}, "movie.mp4", "movie.mp4"},

@@ -703,6 +703,15 @@ INSTANTIATE_TEST_SUITE_P(
                           true, true, false, false, {"sound /exe/sounds/done.wav", "countdown", "summary"}},
                       TCompletionCase{false, true, true, true, {"countdown", "shutdown", "summary"}}));
 
+TEST_F(ConversionRunTest, ARunOfSkippedFilesOnlyPlaysTheFailSound) {
+  settings_.PlayASoundWhenFinished = true;
+  Start({RowFor(out_ + "gone.wav"), RowFor(out_ + "gone too.wav")});
+  EXPECT_TRUE(run_.Completed());
+  EXPECT_EQ(view_.Summary.TotalFiles, 0);
+  EXPECT_EQ(view_.Summary.SkippedFiles, 2);
+  EXPECT_EQ(view_.Events, (std::vector<std::string>{"sound /exe/sounds/fail.wav", "summary"}));
+}
+
 TEST(ShutdownCountdown, CountsThirtyDownToZeroAndClosesOnTheThirtyFirstTick) {
   TShutdownCountdown countdown;
   EXPECT_EQ(countdown.LabelText(), "Time left: 30");

@@ -74,9 +74,16 @@ TEST(TaskPercent, IntegerDivisionClampedToTheBar) {
 }
 
 TEST(CompletionSound, FailWhenAnyTaskDidNotSucceed) {
-  EXPECT_EQ(CompletionSound(true, 1, 2), "sounds/fail.wav");
-  EXPECT_EQ(CompletionSound(true, 2, 2), "sounds/done.wav");
-  EXPECT_EQ(CompletionSound(false, 1, 2), "");
+  EXPECT_EQ(CompletionSound(true, 1, 2, 0), "sounds/fail.wav");
+  EXPECT_EQ(CompletionSound(true, 2, 2, 0), "sounds/done.wav");
+  EXPECT_EQ(CompletionSound(false, 1, 2, 0), "");
+}
+
+TEST(CompletionSound, FailWhenAFileWasSkipped) {
+  // Every file skipped: no task at all, which is no success.
+  EXPECT_EQ(CompletionSound(true, 0, 0, 3), "sounds/fail.wav");
+  EXPECT_EQ(CompletionSound(true, 2, 2, 1), "sounds/fail.wav");
+  EXPECT_EQ(CompletionSound(false, 0, 0, 3), "");
 }
 
 }  // namespace

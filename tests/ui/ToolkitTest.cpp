@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -52,6 +53,71 @@ class ToolkitTest : public QObject {
     button.setChecked(true);
     QCOMPARE(button.CurrentState(), TImageButton::bsSelected);
     QCOMPARE(QColor(Centre(button)), QColor(Qt::blue));
+  }
+
+  void KeyboardFocusIsVisibleInEverySkinAndAClickLeavesNoRing() {
+    // Image buttons (skins 0 to 2), transparent captions on the dark band
+    // (skin 3), drawn buttons without images, and the window glyphs.
+    // A selected format button is filled with the accent colour itself.
+    struct TCase {
+      const char* name;
+      bool images, transparent, selected;
+      TImageButton::TGlyph glyph;
+    };
+    for (const TCase& c : {TCase{"images", true, false, false, TImageButton::bgNone},
+                           TCase{"selected", true, false, true, TImageButton::bgNone},
+                           TCase{"transparent", false, true, false, TImageButton::bgNone},
+                           TCase{"drawn", false, false, false, TImageButton::bgNone},
+                           TCase{"glyph", false, false, false, TImageButton::bgClose}}) {
+      QWidget window;
+      window.setStyleSheet("background: #1F2A37;");
+      auto* before = new TImageButton(&window);
+      auto* button = new TImageButton(&window);
+      button->move(100, 0);
+      for (TImageButton* b : {before, button}) {
+        if (c.images)
+          b->SetImages({Filled(QColor(230, 232, 236), {88, 30}), {}, {}, {}, Filled(QColor(0x2F6FEB), {88, 30})});
+        b->setCheckable(c.selected);
+        b->setChecked(c.selected);
+        b->SetTransparent(c.transparent);
+        b->SetGlyph(c.glyph);
+        if (c.glyph == TImageButton::bgNone) b->setText("Next");
+      }
+      window.resize(220, 40);
+      window.show();
+      window.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&window));
+      before->setFocus(Qt::OtherFocusReason);
+      const QImage plain = button->grab().toImage();
+      QVERIFY(!button->ShowsFocus());
+      QTest::keyClick(&window, Qt::Key_Tab);
+      QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(button));
+      QVERIFY2(button->ShowsFocus(), c.name);
+      const QImage ringed = button->grab().toImage();
+      // The ring changes the edge, not only a pixel or two.
+      int changed = 0;
+      for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x) changed += plain.pixel(x, y) != ringed.pixel(x, y);
+      QVERIFY2(changed > plain.width(), c.name);
+      // Focus taken by a click draws no ring.
+      before->setFocus(Qt::OtherFocusReason);
+      QTest::mouseClick(button, Qt::LeftButton);
+      QVERIFY(button->hasFocus());
+      QVERIFY2(!button->ShowsFocus(), c.name);
+    }
+  }
+
+  void EnterPressesAFocusedButton() {
+    TImageButton button;
+    button.setText("Back");
+    int clicks = 0;
+    QObject::connect(&button, &QAbstractButton::clicked, [&clicks] { ++clicks; });
+    QTest::keyClick(&button, Qt::Key_Return);
+    QTest::keyClick(&button, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(clicks, 2);
+    button.setEnabled(false);
+    QTest::keyClick(&button, Qt::Key_Return);
+    QCOMPARE(clicks, 2);
   }
 
   void ButtonWithoutImagesTakesItsFallbackSize() {

@@ -27,6 +27,7 @@ class TRecordingSession : public TSessionServices {
   void PlaySound(const QString& path) override { Events << "sound " + QFileInfo(path).fileName(); }
   bool PowerOff() override {
     Events << "poweroff";
+    if (OnPowerOff) OnPowerOff();
     return false;
   }
   void InhibitSleep(const QString&) override {
@@ -42,6 +43,7 @@ class TRecordingSession : public TSessionServices {
   }
   QStringList Events;
   bool Held = false;
+  std::function<void()> OnPowerOff;
 };
 
 // The shutdown countdown runs out at once, or is cancelled.
@@ -141,6 +143,7 @@ class ConversionPagesTest : public QObject {
     QCOMPARE(summary->TotalValue()->text(), QString("3"));
     QCOMPARE(summary->SucceededValue()->text(), QString("2"));
     QCOMPARE(summary->FailedValue()->text(), QString("1"));
+    QVERIFY(!summary->SkippedValue()->isVisibleTo(summary));  // none skipped: no line
     QVERIFY(!summary->ErrorBox()->isHidden());
     const QStringList errors = summary->ErrorBox()->toPlainText().split('\n', Qt::SkipEmptyParts);
     QCOMPARE(errors.size(), 1);
@@ -188,11 +191,17 @@ class ConversionPagesTest : public QObject {
       QCoreApplication::processEvents();
       PrepareRun(f, {TwoSecondTone()});
       f.window->Settings().ShutDownWhenFinished = true;
+      QVERIFY(f.SettingsText().contains("ShutDownWhenFinished=0"));
+      // What the file holds when the power goes: this run's choices.
+      QString settingsAtPowerOff;
+      session_.OnPowerOff = [&] { settingsAtPowerOff = f.SettingsText(); };
       StartRun(f);
       QVERIFY(WaitFor([&] { return f.window->CurrentPage() == wpStep4; }));
       QCOMPARE(countdown->Countdowns, 1);
       QCOMPARE(session_.Events.count("poweroff"), runOut ? 1 : 0);
       if (runOut) QCOMPARE(countdown->LastLabel, QString("Time left: 0"));
+      if (runOut) QVERIFY(settingsAtPowerOff.contains("ShutDownWhenFinished=1"));
+      if (runOut) QVERIFY(settingsAtPowerOff.contains("[Form]"));
       f.window.reset();
       f.log.reset();
     }
@@ -240,11 +249,16 @@ class ConversionPagesTest : public QObject {
     QVERIFY(QFile::copy(QString::fromStdString(TwoSecondTone()), copy));
     PrepareRun(f, {copy.toStdString()});
     QVERIFY(QFile::remove(copy));
+    f.window->Settings().PlayASoundWhenFinished = true;
     StartRun(f);
     QVERIFY(WaitFor([&] { return f.window->CurrentPage() == wpStep4; }, 10));
     QCOMPARE(f.window->SummaryPage()->TotalValue()->text(), QString("0"));
     QVERIFY2(f.log->Text().contains("File load error: " + copy), qPrintable(f.log->Text()));
     QVERIFY(!session_.Held);
+    // Nothing was converted: the fail sound, and the skipped file is counted.
+    QVERIFY(session_.Events.contains("sound fail.wav"));
+    QVERIFY(f.window->SummaryPage()->SkippedValue()->isVisibleTo(f.window->SummaryPage()));
+    QCOMPARE(f.window->SummaryPage()->SkippedValue()->text(), QString("1"));
   }
 
   void ClosingTheWindowMidRunStopsWithoutSummary() {

@@ -1,10 +1,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
+#include <QWindow>
 
 #include "WizardTestSupport.h"
 #include "app/IniFile.h"
+#include "convert/RunTexts.h"
 
 using namespace mediaconv;
 using namespace mediaconv::wizard;
@@ -31,11 +34,18 @@ class FormLogTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void IsALogWindowThatStaysOnTop() {
+  void IsALogWindowAboveItsOwnerOnly() {
     TScriptedDialogs dialogs;
     TFormLog log(dialogs);
     QCOMPARE(log.windowTitle(), QString("Log"));
-    QVERIFY(log.windowFlags() & Qt::WindowStaysOnTopHint);
+    // Not on top of every other program: a transient of the window it belongs to.
+    QVERIFY(!(log.windowFlags() & Qt::WindowStaysOnTopHint));
+    QWidget owner;
+    owner.show();
+    log.SetOwner(&owner);
+    log.show();
+    QVERIFY(log.windowHandle());
+    QCOMPARE(log.windowHandle()->transientParent(), owner.windowHandle());
     QCOMPARE(log.minimumSize(), QSize(265, 125));
     QCOMPARE(log.OkButton()->text(), QString("&OK"));
     QCOMPARE(log.DeleteButton()->text(), QString("&Delete Log"));
@@ -69,6 +79,30 @@ class FormLogTest : public QObject {
     auto* text = log.findChild<QPlainTextEdit*>();
     QVERIFY(text->horizontalScrollBar()->maximum() > 0);
     QCOMPARE(text->horizontalScrollBar()->value(), 0);
+  }
+
+  void FollowsNewLinesOnlyAtTheEnd() {
+    TScriptedDialogs dialogs;
+    TFormLog log(dialogs);
+    log.resize(400, 200);
+    log.show();
+    for (int i = 0; i < 200; ++i) log.AppendLog(QString("line %1").arg(i));
+    QScrollBar* bar = log.TextView()->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+    // At the end, a new line is followed.
+    log.AppendLog("followed");
+    QCOMPARE(bar->value(), bar->maximum());
+    // Scrolled up to read, the place stays while lines arrive.
+    bar->setValue(10);
+    const int maximum = bar->maximum();
+    for (int i = 0; i < 5; ++i) log.AppendLog("arrives while reading");
+    QVERIFY(bar->maximum() > maximum);
+    QCOMPARE(bar->value(), 10);
+    // Back at the end, it follows again.
+    bar->setValue(bar->maximum());
+    log.AppendLog("followed again");
+    QCOMPARE(bar->value(), bar->maximum());
   }
 
   void OkCloses() {
@@ -166,8 +200,25 @@ class FormLogTest : public QObject {
   void NameFiltersForQt() {
     QCOMPARE(NameFilters(TFormLog::kSaveFilter),
              QStringList({"Log-Files (*.log)", "Text-Files (*.txt)", "All Files (*)"}));
+    // Upper-case patterns keep their caption and gain their lower-case twins.
     QCOMPARE(NameFilters("All Audio Formats (all types)|*.MP3;*.AAC;|All Files|*.*"),
-             QStringList({"All Audio Formats (*.MP3 *.AAC)", "All Files (*)"}));
+             QStringList({"All Audio Formats (*.MP3 *.mp3 *.AAC *.aac)", "All Files (*)"}));
+    QCOMPARE(NameFilters("Video|*.Mp4;*.mp4;*.3GP"), QStringList({"Video (*.Mp4 *.mp4 *.3GP *.3gp)"}));
+    // Every kind of the add dialog's first filter takes a lower-case name,
+    // matched case-sensitively as GTK does.
+    const QString add =
+        QString::fromUtf8(convert::kAddDialogFilter.data(), qsizetype(convert::kAddDialogFilter.size()));
+    const QString first = NameFilters(add).first();
+    const QStringList patterns = first.mid(first.lastIndexOf('(') + 1).chopped(1).split(' ');
+    for (const QString& upper : add.section('|', 1, 1).split(';', Qt::SkipEmptyParts)) {
+      const QString name = "clip" + upper.mid(1).toLower();
+      const bool matched = std::any_of(patterns.begin(), patterns.end(), [&](const QString& pattern) {
+        return QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern))
+            .match(name)
+            .hasMatch();
+      });
+      QVERIFY2(matched, qPrintable(name));
+    }
   }
 };
 

@@ -10,11 +10,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QWindow>
 #include <thread>
 
 #include "WizardTestSupport.h"
 #include "app/BusyCounter.h"
 #include "app/FormatButtonLayout.h"
+#include "support/Fixtures.h"
 #include "convert/FileList.h"
 #include "engine/log/FFLogger.h"
 #include "ui/ImageButton.h"
@@ -67,6 +69,23 @@ void WriteSkin(const QString& folder) {
     button.fill(QColor(20 * i, 100, 200));
     QVERIFY(button.save(folder + QString("bottom_%1.bmp").arg(i)));
   }
+}
+
+// A key as the user presses it: to the control with the focus, from where
+// what it does not take goes up to the window.
+void Press(TFormMain& w, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QWidget* target = QApplication::focusWidget();
+  QTest::keyClick(target && target->window() == &w ? target : static_cast<QWidget*>(&w), key, modifiers);
+}
+
+// The controls the Tab key reaches, in its order, from the first of the page.
+QList<QWidget*> TabChain(TFormMain& w) {
+  QList<QWidget*> chain;
+  QWidget* start = w.Pages()->currentWidget();
+  for (QWidget* c = start->nextInFocusChain(); c != start; c = c->nextInFocusChain())
+    if ((c->focusPolicy() & Qt::TabFocus) && c->isVisible() && c->isEnabled() && c->window() == &w)
+      chain << c;
+  return chain;
 }
 
 }  // namespace
@@ -612,6 +631,286 @@ class FormMainTest : public QObject {
     QVERIFY(w.isVisible());
   }
 
+  void ASecondNextWhileTheFirstIsHandledStartsNoSecondRun() {
+    TWizardFixture f(FullEdition());
+    TFormMain& w = *f.window;
+    w.ShowPage(wpStep1);
+    AddFile(f, f.dir.path() + "/missing.avi");
+    w.NextClick();
+    w.OutputPage()->FolderEdit()->setText(f.dir.path() + "/out");
+    // A second press is already queued while the first is carried out.
+    QMetaObject::invokeMethod(
+        &w, [&w] { w.NextClick(); }, Qt::QueuedConnection);
+    w.NextClick();
+    QCOMPARE(w.CurrentPage(), wpStep3);
+    QTRY_COMPARE(w.CurrentPage(), wpStep4);
+    QTest::qWait(50);
+    // One run checked the file once.
+    QCOMPARE(f.log->Text().count("File load error: "), 1);
+    QCOMPARE(w.CurrentPage(), wpStep4);
+  }
+
+  void AWindowClosedBeforeTheQueuedStartStartsNoRun() {
+    TWizardFixture f(FullEdition());
+    TFormMain& w = *f.window;
+    w.ShowPage(wpStep1);
+    AddFile(f, f.dir.path() + "/missing.avi");
+    w.NextClick();
+    w.OutputPage()->FolderEdit()->setText(f.dir.path() + "/out");
+    w.NextClick();
+    QCOMPARE(w.CurrentPage(), wpStep3);
+    w.close();
+    QTest::qWait(50);
+    QCOMPARE(w.ConversionRun(), nullptr);
+    QVERIFY(!f.log->Text().contains("File load error: "));
+  }
+
+  void EnterAndEscapeAreTheForwardAndCancelButtons() {
+    TWizardFixture f(FullEdition());
+    TFormMain& w = *f.window;
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    Press(w, Qt::Key_Escape);
+    QCOMPARE(f.dialogs.LastText(), QString("Are you sure to quit now?"));
+    QVERIFY(w.isVisible());
+    w.ModePage()->ConvertChoice()->setChecked(true);
+    Press(w, Qt::Key_Return);
+    QCOMPARE(w.CurrentPage(), wpStep1);
+    Press(w, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(f.dialogs.LastText(), QString("Please add the video files you want to convert"));
+    Press(w, Qt::Key_Escape);
+    QCOMPARE(f.dialogs.LastText(), QString("Are you sure to cancel?"));
+    QCOMPARE(w.CurrentPage(), wpStep1);
+    AddFile(f, f.dir.path() + "/missing.avi");
+    Press(w, Qt::Key_Return);
+    QCOMPARE(w.CurrentPage(), wpStep2);
+    // Enter in the folder box is the forward button too.
+    w.OutputPage()->FolderEdit()->setFocus();
+    w.OutputPage()->FolderEdit()->setText(f.dir.path() + "/out");
+    f.dialogs.Clear();
+    Press(w, Qt::Key_Escape);
+    QCOMPARE(f.dialogs.LastText(), QString("Are you sure to cancel?"));
+    Press(w, Qt::Key_Return);
+    QCOMPARE(w.CurrentPage(), wpStep3);
+    // Next is off during the run: Enter does nothing, Escape asks to cancel.
+    f.dialogs.Clear();
+    Press(w, Qt::Key_Return);
+    QVERIFY(f.dialogs.shown.empty());
+    QCOMPARE(w.CurrentPage(), wpStep3);
+    QTRY_COMPARE(w.CurrentPage(), wpStep4);
+    Press(w, Qt::Key_Escape);
+    QCOMPARE(f.dialogs.LastText(), QString("Are you sure to quit now?"));
+    Press(w, Qt::Key_Return);  // Finish
+    QCOMPARE(w.CurrentPage(), wpMode);
+    // A focused button takes Enter itself: Back, not Next.
+    w.ModePage()->ConvertChoice()->setChecked(true);
+    Press(w, Qt::Key_Return);
+    AddFile(f, f.dir.path() + "/missing.avi");
+    Press(w, Qt::Key_Return);
+    QCOMPARE(w.CurrentPage(), wpStep2);
+    w.BackButton()->setFocus(Qt::TabFocusReason);
+    Press(w, Qt::Key_Return);
+    QCOMPARE(w.CurrentPage(), wpStep1);
+  }
+
+  void KeyboardOnlyJourneyFromModeToSummary() {
+    const std::string tone =
+        test::MediaFixture("journey_tone.wav", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -ac 2");
+    QVERIFY(!tone.empty());
+    TWizardFixture f(FullEdition());
+    TFormMain& w = *f.window;
+    // Stored choices: MP3 into a folder of the test's own.
+    w.Settings().OutputFormatClass = 2;
+    w.Settings().OutputAudioFormat = 1;
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    // Mode: the download choice has the focus; the arrow key takes the
+    // convert choice, Enter goes on.
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.ModePage()->DownloadChoice()));
+    Press(w, Qt::Key_Down);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.ModePage()->ConvertChoice()));
+    QVERIFY(w.ModePage()->ConvertChoice()->isChecked());
+    Press(w, Qt::Key_Return);
+    QCOMPARE(w.CurrentPage(), wpStep1);
+    // Step1: Ctrl+O adds the file chosen in the dialog.
+    f.dialogs.openAnswer = {QString::fromStdString(tone)};
+    Press(w, Qt::Key_O, Qt::ControlModifier);
+    QTRY_COMPARE(w.FileListPage()->Count(), 1);
+    Press(w, Qt::Key_Return);
+    QCOMPARE(w.CurrentPage(), wpStep2);
+    // Step2: the folder box has the focus; type the folder, Enter converts.
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.OutputPage()->FolderEdit()));
+    Press(w, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), f.dir.path() + "/journey");
+    Press(w, Qt::Key_Return);
+    QCOMPARE(w.CurrentPage(), wpStep3);
+    QTRY_COMPARE_WITH_TIMEOUT(w.CurrentPage(), wpStep4, 60000);
+    QCOMPARE(w.SummaryPage()->SucceededValue()->text(), QString("1"));
+    QVERIFY(QFileInfo::exists(f.dir.path() + "/journey/journey_tone.mp3"));
+    // Escape asks before quitting (No), Enter finishes.
+    Press(w, Qt::Key_Escape);
+    QCOMPARE(f.dialogs.LastText(), QString("Are you sure to quit now?"));
+    Press(w, Qt::Key_Return);
+    QCOMPARE(w.CurrentPage(), wpMode);
+    QVERIFY(w.isVisible());
+  }
+
+  void TabFollowsTheLayout() {
+    TWizardFixture f(FullEdition());
+    TFormMain& w = *f.window;
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    AddFile(f, f.dir.path() + "/missing.avi");
+    for (TWizardPage page : {wpMode, wpStep1, wpStep2, wpStep4, wpStep5, wpStep7}) {
+      w.ShowPage(page);
+      const QList<QWidget*> chain = TabChain(w);
+      // The page first, in reading order; then the bottom row from left to
+      // right; then the frame's two buttons.
+      const QList<QWidget*> bottom{w.HelpButton(), w.LogButton(),      w.BackButton(), w.NextButton(),
+                                   w.ExitButton(), w.MinimizeButton(), w.CloseButton()};
+      QList<QWidget*> expectedTail;
+      for (QWidget* c : bottom)
+        if (c->isVisible() && c->isEnabled()) expectedTail << c;
+      QVERIFY2(chain.size() > expectedTail.size(), qPrintable(QString("page %1").arg(page)));
+      QCOMPARE(chain.mid(chain.size() - expectedTail.size()), expectedTail);
+      const QList<QWidget*> onPage = chain.mid(0, chain.size() - expectedTail.size());
+      for (QWidget* c : onPage) QVERIFY(w.Pages()->isAncestorOf(c));
+      for (qsizetype i = 1; i < onPage.size(); ++i) {
+        const QPoint a = onPage[i - 1]->mapTo(&w, QPoint(0, 0));
+        const QPoint b = onPage[i]->mapTo(&w, QPoint(0, 0));
+        // Same row (tops within a grid step): left to right; else downwards,
+        // unless b starts a column right of a taller control.
+        const bool sameRow = std::abs(a.y() - b.y()) < 8;
+        const bool inOrder =
+            sameRow ? a.x() < b.x() : (a.y() < b.y() || b.x() > a.x() + onPage[i - 1]->width() - 1);
+        QVERIFY2(inOrder, qPrintable(QString("page %1: %2 (%3,%4) before %5 (%6,%7)")
+                                         .arg(page)
+                                         .arg(onPage[i - 1]->metaObject()->className())
+                                         .arg(a.x())
+                                         .arg(a.y())
+                                         .arg(onPage[i]->metaObject()->className())
+                                         .arg(b.x())
+                                         .arg(b.y())));
+      }
+    }
+  }
+
+  void ShownPageTakesTheFocus() {
+    TWizardFixture f(FullEdition());
+    TFormMain& w = *f.window;
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(w.Pages()->currentWidget()->isAncestorOf(QApplication::focusWidget()));
+    w.ModePage()->ConvertChoice()->setChecked(true);
+    Press(w, Qt::Key_Return);
+    QCOMPARE(w.CurrentPage(), wpStep1);
+    QVERIFY(w.FileListPage()->isAncestorOf(QApplication::focusWidget()));
+  }
+
+  void FileGridDeletesEverySelectedRow() {
+    TWizardFixture f(FullEdition());
+    TFormMain& w = *f.window;
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.ShowPage(wpStep1);
+    for (const char* name : {"/a.avi", "/b.avi", "/c.avi", "/d.avi"}) AddFile(f, QString("/media") + name);
+    QListView* grid = w.FileListPage()->Grid();
+    QCOMPARE(grid->selectionMode(), QAbstractItemView::ExtendedSelection);
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(0, 0));
+    QTRY_VERIFY(!grid->visualRect(grid->model()->index(2, 0)).isEmpty());
+    // Ctrl+click adds a second row to the selection.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      grid->visualRect(grid->model()->index(2, 0)).center());
+    QCOMPARE(grid->selectionModel()->selectedIndexes().size(), 2);
+    QTest::keyClick(grid, Qt::Key_Delete);
+    QStringList left;
+    for (const auto& row : w.FileListPage()->Files().Rows()) left << QString::fromStdString(row.FullName());
+    QCOMPARE(left, QStringList({"/media/b.avi", "/media/d.avi"}));
+    // Shift+Down makes a range from the current row.
+    grid->setCurrentIndex(grid->model()->index(0, 0));
+    QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(grid->selectionModel()->selectedIndexes().size(), 2);
+    QTest::keyClick(grid, Qt::Key_Delete);
+    QCOMPARE(w.FileListPage()->Count(), 0);
+  }
+
+  void TypedFoldersStartAtHomeAndMustBeFull() {
+    test::TUrlRecorder urls;
+    TWizardFixture f(FullEdition());
+    TFormMain& w = *f.window;
+    const QByteArray home = qgetenv("HOME");
+    const QString fakeHome = f.dir.path() + "/home";
+    QDir().mkpath(fakeHome);
+    qputenv("HOME", fakeHome.toUtf8());
+    w.ShowPage(wpStep1);
+    AddFile(f, f.dir.path() + "/missing.avi");
+    w.NextClick();
+    // Relative: refused with its notice; no folder appears below the working folder.
+    w.OutputPage()->FolderEdit()->setText("Videos/converted");
+    w.NextClick();
+    QCOMPARE(f.dialogs.LastText(), QString(kRelativeFolderNotice));
+    QCOMPARE(w.CurrentPage(), wpStep2);
+    QVERIFY(!QFileInfo::exists("Videos/converted"));
+    // "~" is the home folder.
+    w.OutputPage()->FolderEdit()->setText("~/Videos/converted");
+    w.NextClick();
+    QCOMPARE(w.CurrentPage(), wpStep3);
+    QCOMPARE(w.Settings().OutputFileDir, (fakeHome + "/Videos/converted/").toStdString());
+    QVERIFY(QFileInfo(fakeHome + "/Videos/converted").isDir());
+    QVERIFY(!QFileInfo::exists("~"));
+    QTRY_COMPARE(w.CurrentPage(), wpStep4);
+    QTest::mouseClick(w.SummaryPage()->OpenFolderLink(), Qt::LeftButton);
+    QCOMPARE(urls.opened, QStringList{QUrl::fromLocalFile(fakeHome + "/Videos/converted/").toString()});
+    // The download folder the same way.
+    w.LinkPage()->FolderEdit()->setText("~");
+    w.LinkPage()->SaveLinkPage();
+    QCOMPARE(w.Settings().OutputURLDir, (fakeHome + "/").toStdString());
+    w.NextClick();  // Finish
+    w.NextClick();  // to the link page
+    QCOMPARE(w.CurrentPage(), wpStep5);
+    w.LinkPage()->Links().AddLink("https://www.youtube.com/watch?v=abc");
+    w.LinkPage()->FolderEdit()->setText("downloads");
+    w.NextClick();
+    QCOMPARE(f.dialogs.LastText(), QString(kRelativeFolderNotice));
+    QCOMPARE(w.CurrentPage(), wpStep5);
+    qputenv("HOME", home);
+  }
+
+  void SettingsAreWrittenWhenTheApplicationQuits() {
+    TWizardFixture f(FullEdition());
+    f.window->Settings().OutputFileDir = "/tmp/chosen-before-quit/";
+    QVERIFY(!f.SettingsText().contains("chosen-before-quit"));
+    // The session ends without the window being closed.
+    QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+    QVERIFY(f.SettingsText().contains("OutputFileDir=/tmp/chosen-before-quit/"));
+    QVERIFY(f.SettingsText().contains("[Form]"));
+  }
+
+  void HandedFilesJoinStep1OrWaitForTheRun() {
+    TWizardFixture f(FullEdition());
+    TFormMain& w = *f.window;
+    const QString first = f.dir.path() + "/first.avi", second = f.dir.path() + "/second.avi";
+    // On the mode page: convert mode, Step1, the file is added (and, not
+    // being media, reported).
+    w.OpenFiles({first});
+    QCOMPARE(w.CurrentPage(), wpStep1);
+    QVERIFY(w.ModePage()->ConvertChoice()->isChecked());
+    QCOMPARE(f.log->Text().count("File load error: "), 1);
+    // During a run they wait; leaving its summary adds them.
+    w.ShowPage(wpStep3);
+    w.OpenFiles({QUrl::fromLocalFile(second).toString()});
+    QCOMPARE(w.CurrentPage(), wpStep3);
+    QCOMPARE(w.HandedFiles(), QStringList{second});
+    QCOMPARE(f.log->Text().count("File load error: "), 1);
+    w.ShowPage(wpStep4);
+    w.NextClick();  // Finish
+    QCOMPARE(w.CurrentPage(), wpStep1);
+    QVERIFY(w.HandedFiles().isEmpty());
+    QCOMPARE(f.log->Text().count("File load error: "), 2);
+    QVERIFY(f.log->Text().contains("second.avi"));
+  }
+
   void AboutWindowShowsTheEdition() {
     test::TUrlRecorder urls;
     TWizardFixture f(FullEdition());
@@ -731,7 +1030,7 @@ class FormMainTest : public QObject {
     QVERIFY(!f.log->isVisible());
     QTest::mouseClick(f.window->LogButton(), Qt::LeftButton);
     QVERIFY(f.log->isVisible());
-    QVERIFY(f.log->windowFlags() & Qt::WindowStaysOnTopHint);
+    QCOMPARE(f.log->windowHandle()->transientParent(), f.window->windowHandle());
     QVERIFY(!f.log->isModal());
   }
 

@@ -59,6 +59,7 @@ void FillSamples(TFormMain& w) {
       QStringList{"holiday-2026.mkv", "00:03:12.480", "Converting...", "42%", "/home/ana/Videos/"});
   w.ProgressPage()->ProgressList()->addTopLevelItem(progress);
   w.SummaryPage()->ShowCounts(3, 2, 1);
+  w.SummaryPage()->ShowSkipped(1);
   w.SummaryPage()->ShowErrors({"File (1): Invalid data found when processing input"});
   w.DownloadSummaryPage()->ShowCounts(3, 2, 1);
   // Links of every kind the run takes: a service page, another site's page
@@ -167,6 +168,24 @@ int main(int argc, char* argv[]) {
       QCoreApplication::processEvents();
       Save(window.grab().toImage(), prefix + kPageNames[page] + ".png");
     }
+
+    // Keyboard focus as a user moving with Tab sees it: on the forward
+    // button, and on a format button of the output page.
+    window.ShowPage(wpStep2);
+    window.activateWindow();
+    QCoreApplication::processEvents();
+    window.setAttribute(Qt::WA_KeyboardFocusChange);
+    window.NextButton()->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    Save(window.grab().toImage(), prefix + "focus-next.png");
+    for (int index = 0; index < app::kFormatFlagCount; ++index) {
+      ui::TImageButton* format = window.OutputPage()->FormatButton(index);
+      if (!format || !format->isVisible()) continue;
+      format->setFocus(Qt::TabFocusReason);
+      break;
+    }
+    QCoreApplication::processEvents();
+    Save(window.grab().toImage(), prefix + "focus-format.png");
 
     window.GoToStartPage();
     window.ShowHelpMenu();

@@ -82,6 +82,7 @@ bool TConversionView::RunShutdownCountdown() {
 
 void TConversionView::Shutdown() {
   // A refusal is not reported: the summary follows as usual.
+  window_.BeforePowerOff();
   session_.PowerOff();
 }
 
@@ -92,6 +93,7 @@ void TConversionView::ShowSummary(const convert::TSummary& summary) {
   for (const std::string& line : summary.ErrorLines) errors << Q(line);
   summary_.ShowErrors(errors);
   summary_.ShowCounts(summary.TotalFiles, summary.SucceededCount, summary.FailedCount);
+  summary_.ShowSkipped(summary.SkippedFiles);
   QWidget* window = window_.RunWindow();
   if (window && !window->isActiveWindow()) session_.Notify(editionName_, RunEndedNotice(summary));
 }

@@ -20,6 +20,8 @@ class TRunWindow {
   // Step4 with its set-up.
   virtual void ShowSummaryPage() = 0;
   virtual QWidget* RunWindow() = 0;
+  // The computer is about to power off: what must survive is written now.
+  virtual void BeforePowerOff() = 0;
 };
 
 // The conversion run as Step3 and Step4 show it: the progress list, the

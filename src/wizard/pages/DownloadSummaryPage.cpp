@@ -10,6 +10,7 @@ namespace mediaconv::wizard {
 TDownloadSummaryPage::TDownloadSummaryPage(const QString& finishedText, const QString& hint, QWidget* parent)
     : TSummaryPage(finishedText, hint, parent) {
   convert_ = new ui::TLinkLabel(kConvertCaption, Extras());
+  convert_->SetKeyboardReachable(true);
   convert_->setFont(ui::TitleFont());
   convert_->setProperty("role", ui::kRoleLink);
   Extras()->layout()->addWidget(convert_);

@@ -10,6 +10,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 #include "app/AppSettings.h"
 #include "app/BusyCounter.h"
@@ -47,7 +50,8 @@ TFileListPage::TFileListPage(engine::TFFDecoder& prober, TDialogs& dialogs, app:
   grid_->setModel(model_.get());
   grid_->setItemDelegate(new TFileSlideDelegate(grid_));
   grid_->setUniformItemSizes(true);
-  grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+  // Shift and Ctrl pick several rows; Delete removes them all.
+  grid_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   grid_->setDragDropMode(QAbstractItemView::InternalMove);
   grid_->setDefaultDropAction(Qt::MoveAction);
   grid_->setDragEnabled(true);
@@ -148,7 +152,23 @@ void TFileListPage::AddVideo() {
   settings_.LastOpenDir = convert::AddDialogFollowUp(Names(names), settings_.LastOpenDir).LastOpenDir;
 }
 
-void TFileListPage::DeleteSelected() { files_.DeleteSelected(); }
+void TFileListPage::DeleteSelected() {
+  // The view shows the first column only: a row is selected when its cell there is.
+  std::vector<int> rows;
+  for (const QModelIndex& index : grid_->selectionModel()->selectedIndexes())
+    if (index.column() == 0) rows.push_back(index.row());
+  if (rows.size() < 2) {
+    files_.DeleteSelected();
+    return;
+  }
+  // From the last up, so the rows still to go keep their places; the row
+  // that takes the first one's place ends selected.
+  std::sort(rows.begin(), rows.end(), std::greater<>());
+  for (int row : rows) {
+    files_.Select(row);
+    files_.DeleteSelected();
+  }
+}
 void TFileListPage::MoveUp() { files_.MoveUp(); }
 void TFileListPage::MoveDown() { files_.MoveDown(); }
 
@@ -164,6 +184,12 @@ void TFileListPage::Refresh() {
 
 void TFileListPage::SelectRow(int row) {
   const QModelIndex index = model_->index(row, 0);
+  // The row the user just made current keeps the rows picked with it (the
+  // view adds it to them after this).
+  if (index.isValid() && index == grid_->currentIndex() && grid_->selectionModel()->hasSelection()) {
+    UpdateActions();
+    return;
+  }
   if (index.isValid())
     grid_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
   else

@@ -12,6 +12,7 @@
 
 #include "app/AppSettings.h"
 #include "app/FileNameHelpers.h"
+#include "app/SettingsFolders.h"
 #include "download/QualityTable.h"
 #include "ui/Palette.h"
 #include "wizard/Dialogs.h"
@@ -148,7 +149,7 @@ void TLinkPage::LoadLinkPage() {
 void TLinkPage::SaveLinkPage() {
   const QString folder = folder_->text();
   settings_.OutputURLDir =
-      folder.isEmpty() ? std::string() : app::WithTrailingSeparator(folder.toStdString());
+      app::WithTrailingSeparator(app::ExpandHomeFolder(folder.toStdString(), app::HomeFolder()));
   settings_.PreferYouTubeQuality = prefer_->isChecked();
 }
 

@@ -7,6 +7,7 @@
 #include "app/AppSettings.h"
 #include "app/FileNameHelpers.h"
 #include "app/FormatButtonLayout.h"
+#include "app/SettingsFolders.h"
 #include "profiles/FormatCatalogue.h"
 #include "profiles/SelectionState.h"
 #include "ui/ImageButton.h"
@@ -168,7 +169,8 @@ void TOutputPage::LoadOutputPage() {
 }
 
 void TOutputPage::SaveOutputPage() {
-  settings_.OutputFileDir = app::WithTrailingSeparator(folder_->text().toStdString());
+  settings_.OutputFileDir =
+      app::WithTrailingSeparator(app::ExpandHomeFolder(folder_->text().toStdString(), app::HomeFolder()));
   profiles::TSelectionState selection(settings_);
   for (const profiles::TFormatInfo& format : profiles::AllFormats())
     selection.StoreListIndex(format, presetLists_[size_t(format.CatalogueIndex)]->ItemIndex());

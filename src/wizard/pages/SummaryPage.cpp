@@ -22,8 +22,10 @@ TSummaryPage::TSummaryPage(const QString& finishedText, const QString& hint, QWi
   auto* box = new QGroupBox(convert::kSummaryTitle, this);
   auto* grid = new QGridLayout(box);
   grid->setHorizontalSpacing(3 * ui::kGrid);
-  auto addRow = [&](int row, const char* caption) {
-    grid->addWidget(new QLabel(caption, box), row, 0);
+  QLabel* caption = nullptr;
+  auto addRow = [&](int row, const char* text) {
+    caption = new QLabel(text, box);
+    grid->addWidget(caption, row, 0);
     auto* value = new QLabel("0", box);
     grid->addWidget(value, row, 1);
     return value;
@@ -31,6 +33,9 @@ TSummaryPage::TSummaryPage(const QString& finishedText, const QString& hint, QWi
   total_ = addRow(0, convert::kTotalFilesLabel);
   succeeded_ = addRow(1, convert::kSucceededLabel);
   failed_ = addRow(2, convert::kFailedLabel);
+  skipped_ = addRow(3, convert::kSkippedLabel);
+  skippedCaption_ = caption;
+  ShowSkipped(0);
   grid->setColumnStretch(2, 1);
 
   errors_ = new QPlainTextEdit(this);
@@ -39,6 +44,7 @@ TSummaryPage::TSummaryPage(const QString& finishedText, const QString& hint, QWi
   errors_->setProperty("role", ui::kRoleError);
 
   openFolder_ = new ui::TLinkLabel("Open folder", this);
+  openFolder_->SetKeyboardReachable(true);
   openFolder_->setProperty("role", ui::kRoleLink);
 
   extras_ = new QWidget(this);
@@ -65,6 +71,12 @@ void TSummaryPage::ShowCounts(int total, int succeeded, int failed) {
   total_->setText(QString::number(total));
   succeeded_->setText(QString::number(succeeded));
   failed_->setText(QString::number(failed));
+}
+
+void TSummaryPage::ShowSkipped(int skipped) {
+  skipped_->setText(QString::number(skipped));
+  skippedCaption_->setVisible(skipped > 0);
+  skipped_->setVisible(skipped > 0);
 }
 
 void TSummaryPage::ShowErrors(const QStringList& lines) {

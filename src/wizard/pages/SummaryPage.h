@@ -23,6 +23,8 @@ class TSummaryPage : public QWidget {
   TSummaryPage(const QString& finishedText, const QString& hint, QWidget* parent = nullptr);
 
   void ShowCounts(int total, int succeeded, int failed);
+  // The files that never became tasks; the line is hidden when there are none.
+  void ShowSkipped(int skipped);
   // Hidden when there are no lines.
   void ShowErrors(const QStringList& lines);
 
@@ -31,6 +33,7 @@ class TSummaryPage : public QWidget {
   QLabel* TotalValue() const { return total_; }
   QLabel* SucceededValue() const { return succeeded_; }
   QLabel* FailedValue() const { return failed_; }
+  QLabel* SkippedValue() const { return skipped_; }
   QPlainTextEdit* ErrorBox() const { return errors_; }
   ui::TLinkLabel* OpenFolderLink() const { return openFolder_; }
 
@@ -44,6 +47,8 @@ class TSummaryPage : public QWidget {
   QLabel* total_;
   QLabel* succeeded_;
   QLabel* failed_;
+  QLabel* skippedCaption_;
+  QLabel* skipped_;
   QPlainTextEdit* errors_;
   ui::TLinkLabel* openFolder_;
   QWidget* extras_;
