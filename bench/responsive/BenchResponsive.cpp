@@ -15,7 +15,7 @@
 #include "wizard/FormLog.h"
 #include "wizard/FormMain.h"
 #include "wizard/QtMainThread.h"
-#include "wizard/convert/SessionServices.h"
+#include "wizard/desktop/SessionServices.h"
 #include "wizard/pages/FileListPage.h"
 #include "wizard/pages/OutputPage.h"
 

@@ -32,12 +32,13 @@
 #include "ui/PageControl.h"
 #include "ui/Palette.h"
 #include "ui/SkinImage.h"
+#include "ui/Text.h"
 #include "wizard/Dialogs.h"
 #include "wizard/FormAbout.h"
 #include "wizard/FormLog.h"
 #include "wizard/Shell.h"
 #include "wizard/WizardTexts.h"
-#include "wizard/convert/SessionServices.h"
+#include "wizard/desktop/SessionServices.h"
 #include "wizard/pages/DownloadPage.h"
 #include "wizard/pages/DownloadSummaryPage.h"
 #include "wizard/pages/FileListPage.h"
@@ -50,8 +51,7 @@
 namespace mediaconv::wizard {
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+using ui::Q;
 
 // Where the window design puts the controls; a skin variant moves them.
 constexpr app::TControlPos kDesignMinimize{true, 696, 4};

@@ -14,7 +14,7 @@
 #include "ui/SkinnedFrame.h"
 #include "wizard/PageSetUp.h"
 #include "wizard/WindowMessages.h"
-#include "wizard/convert/ConversionView.h"
+#include "wizard/pages/ConversionView.h"
 
 class QAction;
 class QLabel;

@@ -20,10 +20,10 @@
 #include "wizard/FormLog.h"
 #include "wizard/FormMain.h"
 #include "wizard/QtMainThread.h"
-#include "wizard/convert/FormFailedAddFile.h"
-#include "wizard/convert/FormShutdown.h"
-#include "wizard/convert/SessionServices.h"
+#include "wizard/desktop/FormShutdown.h"
+#include "wizard/desktop/SessionServices.h"
 #include "wizard/pages/FileListPage.h"
+#include "wizard/pages/FormFailedAddFile.h"
 #include "wizard/pages/OutputPage.h"
 #include "wizard/pages/ProgressPage.h"
 

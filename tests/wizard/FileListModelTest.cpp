@@ -14,10 +14,10 @@
 #include "engine/prober/FFDecoder.h"
 #include "support/Fixtures.h"
 #include "support/MediaLibraries.h"
-#include "wizard/convert/FileListModel.h"
-#include "wizard/convert/FormFailedAddFile.h"
-#include "wizard/convert/FormShutdown.h"
-#include "wizard/convert/Previewer.h"
+#include "wizard/desktop/FormShutdown.h"
+#include "wizard/pages/FileListModel.h"
+#include "wizard/pages/FormFailedAddFile.h"
+#include "wizard/pages/Previewer.h"
 
 namespace mediaconv::wizard {
 namespace {

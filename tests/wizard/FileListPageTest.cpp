@@ -15,9 +15,9 @@
 #include "engine/loader/FFLoader.h"
 #include "engine/prober/FFDecoder.h"
 #include "support/MediaLibraries.h"
-#include "wizard/convert/FileListModel.h"
-#include "wizard/convert/FormFailedAddFile.h"
+#include "wizard/pages/FileListModel.h"
 #include "wizard/pages/FileListPage.h"
+#include "wizard/pages/FormFailedAddFile.h"
 
 namespace mediaconv::wizard::test {
 

@@ -15,16 +15,17 @@
 #include "app/BusyCounter.h"
 #include "wizard/Dialogs.h"
 #include "wizard/Shell.h"
-#include "wizard/convert/FileListModel.h"
-#include "wizard/convert/FileSlideDelegate.h"
-#include "wizard/convert/FormFailedAddFile.h"
+#include "wizard/pages/FileListModel.h"
+#include "wizard/pages/FileSlideDelegate.h"
+#include "wizard/pages/FormFailedAddFile.h"
 
 #include "ui/Palette.h"
+#include "ui/Text.h"
 
 namespace mediaconv::wizard {
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+using ui::Q;
 
 std::vector<std::string> Names(const QStringList& names) {
   std::vector<std::string> list;

@@ -1,10 +1,10 @@
-#include "wizard/convert/FileSlideDelegate.h"
+#include "wizard/pages/FileSlideDelegate.h"
 
 #include <QApplication>
 #include <QPainter>
 
 #include "convert/FileList.h"
-#include "wizard/convert/FileListModel.h"
+#include "wizard/pages/FileListModel.h"
 
 namespace mediaconv::wizard {
 

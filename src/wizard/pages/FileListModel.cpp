@@ -1,4 +1,4 @@
-#include "wizard/convert/FileListModel.h"
+#include "wizard/pages/FileListModel.h"
 
 #include <QDataStream>
 #include <QIODevice>
