@@ -192,11 +192,12 @@ void TFormMain::CreateControls() {
   pages_ = new ui::TPageControl(this);
   pages_->resize(kPageWidth, kPageHeight);
   connect(pages_, &QStackedWidget::currentChanged, this, [this] { SetUpPage(); });
+  connect(pages_, &QStackedWidget::currentChanged, this, &TFormMain::AddHeldDrops);
 }
 
 void TFormMain::CreatePages() {
   modePage_ = new TModePage;
-  fileListPage_ = new TFileListPage(encoder_.Decoder(), dialogs_, settings_);
+  fileListPage_ = new TFileListPage(encoder_.Decoder(), mainThread_, dialogs_, settings_);
   outputPage_ = new TOutputPage(dialogs_, settings_);
   progressPage_ = new TProgressPage(settings_);
   summaryPage_ = new TSummaryPage({}, {});
@@ -440,6 +441,8 @@ void TFormMain::NextClick() {
       }
       break;
     case wpStep1:
+      // The run takes the list as it is: not while rows are still coming.
+      if (fileListPage_->Adding()) break;
       if (fileListPage_->Count() == 0) {
         dialogs_.Notice(this, kAddFilesNotice);
         break;
@@ -448,6 +451,7 @@ void TFormMain::NextClick() {
       outputPage_->LoadOutputPage();
       break;
     case wpStep2:
+      if (fileListPage_->Adding()) break;
       outputPage_->SaveOutputPage();
       if (!FolderReady(settings_.OutputFileDir)) {
         dialogs_.Notice(this, kFolderNotice);
@@ -623,12 +627,21 @@ void TFormMain::dropEvent(QDropEvent* event) {
 }
 
 void TFormMain::DropFiles(const QList<QUrl>& urls) {
-  app::BeginBusy();
-  QStringList names;
+  std::vector<std::string> names;
   for (const QUrl& url : urls)
-    if (url.isLocalFile()) names << url.toLocalFile();
+    if (url.isLocalFile()) names.push_back(ui::LocalFileBytes(url));
+  // A drop during a run waits for its end: Finish empties the list, and the
+  // run's files are the list as it was.
+  if (CurrentPage() == wpStep3 || CurrentPage() == wpStep4) {
+    heldDrops_.insert(heldDrops_.end(), names.begin(), names.end());
+    return;
+  }
   fileListPage_->AddDroppedFiles(names);
-  app::EndBusy();
+}
+
+void TFormMain::AddHeldDrops() {
+  if (heldDrops_.empty() || CurrentPage() != wpStep1) return;
+  fileListPage_->AddDroppedFiles(std::exchange(heldDrops_, {}));
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {

@@ -1,9 +1,12 @@
 #pragma once
 #include <QList>
+#include <QStringList>
 #include <QString>
 #include <QUrl>
 #include <array>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/AppSettings.h"
 #include "app/EditionProfile.h"
@@ -100,6 +103,8 @@ class TFormMain : public ui::TSkinnedFrame, private TRunWindow {
   // Files dropped from a file manager: folders and kinds the list does not
   // take are skipped.
   void DropFiles(const QList<QUrl>& urls);
+  // Files dropped during a run, added when the file list shows again.
+  const std::vector<std::string>& HeldDrops() const { return heldDrops_; }
 
   void ShowHelpMenu();
   void ShowAbout();
@@ -188,6 +193,7 @@ class TFormMain : public ui::TSkinnedFrame, private TRunWindow {
   void FitTitle(const QString& text);
   void ClipboardChanged();
   void BeforeClose();
+  void AddHeldDrops();
   void SaveOnClose();
 
   TStartUpPaths paths_;
@@ -201,6 +207,7 @@ class TFormMain : public ui::TSkinnedFrame, private TRunWindow {
   QString skinFolder_;
   bool startedUp_ = false;
   bool closing_ = false;
+  std::vector<std::string> heldDrops_;
   bool clipboardHasText_ = false;
 
   // The logger outlives the encoder: the encoder's threads log until it is gone.

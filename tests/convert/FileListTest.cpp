@@ -54,8 +54,9 @@ TEST_F(FileListTest, AudioFileShowsAudioCellsAndAVideoAfterItShowsVideoCells) {
 
   const TFileListRow& video = list_.Rows()[1];
   EXPECT_FALSE(video.AudioOnly);
-  EXPECT_EQ(video.Thumbnail->Width, 320);
-  EXPECT_EQ(video.Thumbnail->Height, 240);
+  // The row keeps the 320 x 240 frame only as its 128 x 88 thumbnail.
+  EXPECT_EQ(video.Thumbnail->Width, 117);
+  EXPECT_EQ(video.Thumbnail->Height, 88);
   EXPECT_FALSE(video.Thumbnail->Bits.empty());
   EXPECT_EQ(video.Cells[fcFileMinName], mp4);
   EXPECT_EQ(video.Cells[fcFileFullName], mp4);

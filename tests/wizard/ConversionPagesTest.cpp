@@ -108,6 +108,7 @@ class ConversionPagesTest : public QObject {
     for (const std::string& file : files) names << QString::fromStdString(file);
     f.window->ShowPage(wpStep1);
     f.window->FileListPage()->AddFiles(names);
+    QVERIFY(f.window->FileListPage()->WaitUntilAdded(60000));
   }
   void StartRun(TWizardFixture& f) {
     f.window->NextClick();  // Step2, from the settings

@@ -16,6 +16,7 @@
 #include "engine/prober/FFDecoder.h"
 #include "support/MediaLibraries.h"
 #include "wizard/pages/FileListModel.h"
+#include "wizard/QtMainThread.h"
 #include "wizard/pages/FileListPage.h"
 #include "wizard/pages/FormFailedAddFile.h"
 
@@ -65,10 +66,14 @@ class FileListPageTest : public QObject {
     app::AppSettings settings;
     settings.LastOpenDir = "/start/";
     engine::TFFDecoder prober;
-    TFileListPage page(prober, dialogs, settings);
+    TQtMainThread mainThread;
+    TFileListPage page(prober, mainThread, dialogs, settings);
     QSignalSpy log(&page, &TFileListPage::LogLine);
 
     page.AddVideo();
+    QVERIFY(page.WaitUntilAdded(60000));
+    // The failed window follows the add, from the event loop.
+    QTRY_COMPARE(dialogs.Modals, QStringList{"FormFailedAddFile"});
 
     QCOMPARE(dialogs.OpenFolders, QStringList{"/start/"});
     QVERIFY(dialogs.OpenFilters.front().startsWith("All Supported Formats|*.AVI;"));
@@ -93,7 +98,8 @@ class FileListPageTest : public QObject {
     TAnsweringDialogs dialogs;
     app::AppSettings settings;
     engine::TFFDecoder prober;
-    TFileListPage page(prober, dialogs, settings);
+    TQtMainThread mainThread;
+    TFileListPage page(prober, mainThread, dialogs, settings);
     page.show();
     // Nothing listed: only Add.
     QCOMPARE(States(page), (QList<bool>{false, false, false, false, false}));
@@ -137,6 +143,7 @@ class FileListPageTest : public QObject {
     const QString mp3 = QString::fromStdString(Mp3Tone());
     f.window->OpenFiles({mp3, QUrl::fromLocalFile(mp3).toString()});
     QCOMPARE(f.window->CurrentPage(), wpStep1);
+    QVERIFY(f.window->FileListPage()->WaitUntilAdded(60000));
     QCOMPARE(f.window->FileListPage()->Count(), 2);
     QCOMPARE(Cell(*f.window->FileListPage(), 1, convert::fcFileFullName), mp3);
   }
@@ -151,9 +158,11 @@ class FileListPageTest : public QObject {
     TAnsweringDialogs dialogs;
     app::AppSettings settings;
     engine::TFFDecoder prober;
-    TFileListPage page(prober, dialogs, settings);
+    TQtMainThread mainThread;
+    TFileListPage page(prober, mainThread, dialogs, settings);
     page.AddDroppedFiles({folder + "/sub.avi", folder + "/one.avi", folder + "/notes.txt",
                           folder + "/two.avi", folder + "/three.mpeg"});
+    QVERIFY(page.WaitUntilAdded(60000));
     QCOMPARE(page.Count(), 3);
     QCOMPARE(Cell(page, 0, convert::fcFileFullName), folder + "/one.avi");
     QCOMPARE(Cell(page, 2, convert::fcFileFullName), folder + "/three.mpeg");
