@@ -86,7 +86,7 @@ class TFileAdder {
   std::deque<std::string> names_;
   std::deque<TThumbnailJob> thumbnails_;
   std::set<uint64_t> wanted_;
-  int busyThumbnails_ = 0;  // being decoded or on their way to the list
+  int busyThumbnails_ = 0;   // being decoded or on their way to the list
   uint64_t generation_ = 0;  // a cancel makes what is on its way stale
   TThumbnailBox box_;
   bool stop_ = false;

@@ -29,12 +29,13 @@ std::string Format(const char* format, auto... values) {
 }
 
 std::shared_ptr<const engine::TBitmap> ThumbnailOfOpenFile(engine::TFFDecoder& prober, int64_t duration,
-                                                            TThumbnailBox box) {
+                                                           TThumbnailBox box) {
   auto bitmap = std::make_shared<engine::TBitmap>();
   // An unknown duration (-1) halves to a seek to the start; a failed seek
   // decodes from where the file stands.
   prober.Seek(0, duration / 2);
-  if (prober.DecodeNextFrame(prober.FirstVideoStream())) prober.CopyFrameToBitmap(*bitmap, box.Width, box.Height);
+  if (prober.DecodeNextFrame(prober.FirstVideoStream()))
+    prober.CopyFrameToBitmap(*bitmap, box.Width, box.Height);
   return bitmap;
 }
 
@@ -52,7 +53,8 @@ TFileStamp StampOf(const std::string& fileName) {
           static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
 }
 
-TProbedFile ProbeFile(engine::TFFDecoder& prober, const std::string& name, bool thumbnail, TThumbnailBox box) {
+TProbedFile ProbeFile(engine::TFFDecoder& prober, const std::string& name, bool thumbnail,
+                      TThumbnailBox box) {
   TProbedFile probed;
   // Taken before the open: a change while it is open then shows as a change.
   const TFileStamp stamp = StampOf(name);
@@ -77,7 +79,7 @@ TProbedFile ProbeFile(engine::TFFDecoder& prober, const std::string& name, bool 
 }
 
 std::shared_ptr<const engine::TBitmap> DecodeThumbnail(engine::TFFDecoder& prober, const std::string& name,
-                                                        int64_t duration, TThumbnailBox box) {
+                                                       int64_t duration, TThumbnailBox box) {
   if (!prober.LoadFile(name)) return std::make_shared<engine::TBitmap>();
   auto bitmap = ThumbnailOfOpenFile(prober, duration, box);
   prober.CloseFile();
@@ -229,7 +231,8 @@ bool TFileList::AddFile(const std::string& name, bool thumbnails) {
 }
 
 std::string TFileList::MinName(const std::string& name) {
-  return FileMinName(name, kFileMinNameWidth, [this](const std::string& text) { return view_.TextWidth(text); });
+  return FileMinName(name, kFileMinNameWidth,
+                     [this](const std::string& text) { return view_.TextWidth(text); });
 }
 
 void TFileList::AppendProbed(TFileListRow row) {

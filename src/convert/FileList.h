@@ -135,7 +135,7 @@ TProbedFile ProbeFile(engine::TFFDecoder& prober, const std::string& name, bool 
 // The frame from the middle of a video file, scaled into the box; an empty
 // bitmap when the file or the frame cannot be read.
 std::shared_ptr<const engine::TBitmap> DecodeThumbnail(engine::TFFDecoder& prober, const std::string& name,
-                                                        int64_t duration, TThumbnailBox box);
+                                                       int64_t duration, TThumbnailBox box);
 
 // What the file list shows beside its rows.
 class TFileListView {
@@ -229,7 +229,6 @@ class TFileList {
   std::vector<TFileListRow> rows_;
   std::vector<std::string> failed_;
   int selected_ = -1;
-
 };
 
 // Whether a dropped item is taken into the list: files (not folders) whose

@@ -1,7 +1,7 @@
 #pragma once
 #include <QList>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <array>
 #include <memory>

@@ -59,7 +59,8 @@ bool FrameToBitmap(const AVFrame* frame, int depth, TBitmap& out, int boxWidth, 
   uint8_t* data[4] = {};
   int linesize[4] = {};
   if (av::av_image_alloc(data, linesize, width, height, target.format, 32) < 0) return false;
-  const int scaled = av::sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, data, linesize);
+  const int scaled =
+      av::sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, data, linesize);
 
   bool done = false;
   if (scaled == height) {

@@ -41,7 +41,8 @@ QImage BitmapImage(const engine::TBitmap& bitmap) {
 
 QPixmap ThumbnailPixmap(const engine::TBitmap& bitmap, qreal devicePixelRatio) {
   const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
-  QPixmap cell(qRound(TFileListModel::kThumbnailWidth * ratio), qRound(TFileListModel::kThumbnailHeight * ratio));
+  QPixmap cell(qRound(TFileListModel::kThumbnailWidth * ratio),
+               qRound(TFileListModel::kThumbnailHeight * ratio));
   cell.fill(Qt::transparent);
   const QImage image = BitmapImage(bitmap);
   if (!image.isNull()) {

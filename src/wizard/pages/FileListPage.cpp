@@ -5,12 +5,12 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QTimer>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <filesystem>
 #include <system_error>
@@ -191,8 +191,8 @@ void TFileListPage::FollowScreen() {
   // Thumbnails are decoded at the size the screen draws them.
   const qreal ratio = devicePixelRatioF();
   model_->SetDevicePixelRatio(ratio);
-  adder_->SetThumbnailBox({qRound(TFileListModel::kThumbnailWidth * ratio),
-                           qRound(TFileListModel::kThumbnailHeight * ratio)});
+  adder_->SetThumbnailBox(
+      {qRound(TFileListModel::kThumbnailWidth * ratio), qRound(TFileListModel::kThumbnailHeight * ratio)});
 }
 
 void TFileListPage::ShowAddingProgress(bool active, int done, int total) {
