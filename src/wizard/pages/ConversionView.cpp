@@ -18,7 +18,9 @@ namespace {
 using ui::Q;
 
 QStringList Columns(const convert::TProgressRow& row) {
-  return {Q(row.Caption), Q(row.Duration), Q(row.Status), Q(row.Progress), Q(row.Path)};
+  // Names are the file system's bytes, shown on one line each.
+  return {ui::OneLine(ui::FileNameText(row.Caption)), Q(row.Duration), Q(row.Status), Q(row.Progress),
+          ui::OneLine(ui::FileNameText(row.Path))};
 }
 
 }  // namespace
