@@ -177,6 +177,8 @@ void TFileListPage::AddDroppedFiles(const std::vector<std::string>& names) {
 
 bool TFileListPage::Adding() const { return adder_->Adding(); }
 
+bool TFileListPage::ThumbnailsPending() const { return adder_->ThumbnailsPending(); }
+
 void TFileListPage::CancelAdding() { adder_->Cancel(false); }
 
 bool TFileListPage::WaitUntilAdded(int timeoutMs) {
