@@ -37,6 +37,12 @@ class TNoSession : public TSessionServices {
   void Notify(const QString&, const QString&) override {}
 };
 
+// Asked by the log's "&Delete Log": yes.
+class TYesDialogs : public TSilentDialogs {
+ public:
+  TAnswer AskYesNoCancel(QWidget*, const QString&, const QString&) override { return anYes; }
+};
+
 // Megabytes of a field of /proc/self/status ("VmRSS", "VmHWM").
 double StatusMegabytes(const std::string& field) {
   std::ifstream status("/proc/self/status");
@@ -68,7 +74,7 @@ int main(int argc, char** argv) {
   QStringList names;
   for (int i = 1; i < argc; ++i) names << QString::fromLocal8Bit(argv[i]);
   TQtMainThread mainThread;
-  TSilentDialogs dialogs;
+  TYesDialogs dialogs;
   TNoSession session;
   TFormLog log(dialogs);
   TFormMain window(paths, log, dialogs, mainThread);
@@ -113,11 +119,19 @@ int main(int argc, char** argv) {
   // What the heap still holds but no longer uses is given back before measuring.
   malloc_trim(0);
   const double afterClear = StatusMegabytes("VmRSS");
+  // The log window keeps every line of the libraries (about 65 per file at
+  // its debug level); what it holds is told apart from what the list holds.
+  const long long logLines = log.Text().count('\n');
+  log.DeleteLog();
+  QCoreApplication::processEvents();
+  malloc_trim(0);
+  const double logDeleted = StatusMegabytes("VmRSS");
   std::printf(
       "add %d files: listed %d rows in %.2f s, thumbnails in %.2f s, %ld loop turns, longest gap %lld ms "
       "while "
-      "listing, %lld ms in all; resident %.0f MB before, peak %.0f MB, %.0f MB after Clear; %lld log lines\n",
+      "listing, %lld ms in all; resident %.0f MB before, peak %.0f MB, %.0f MB after Clear, %.0f MB with the "
+      "log's %lld lines deleted\n",
       int(names.size()), listed, double(listedAt) / 1000.0, double(thumbnailsAt) / 1000.0, turns,
-      longestListing, longestAll, before, peak, afterClear, (long long)log.Text().count('\n'));
+      longestListing, longestAll, before, peak, afterClear, logDeleted, logLines);
   return listed == names.size() && thumbnailsAt >= 0 ? 0 : 1;
 }
