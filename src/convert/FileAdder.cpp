@@ -7,7 +7,10 @@ namespace mediaconv::convert {
 TFileAdder::TFileAdder(TFileList& list, app::TMainThread& mainThread)
     : list_(list), mainThread_(mainThread), worker_([this] { Work(); }) {}
 
-TFileAdder::~TFileAdder() {
+TFileAdder::~TFileAdder() { Stop(); }
+
+void TFileAdder::Stop() {
+  if (!worker_.joinable()) return;
   {
     std::scoped_lock hold(lock_);
     stop_ = true;
@@ -16,6 +19,7 @@ TFileAdder::~TFileAdder() {
   }
   wake_.notify_all();
   life_->Alive = false;
+  progress_ = {};
   // The prober may hand a log line to the main thread while it opens a file.
   mainThread_.ServeUntil([this] { return finished_.load(); });
   worker_.join();
@@ -27,7 +31,7 @@ void TFileAdder::SetThumbnailBox(TThumbnailBox box) {
 }
 
 void TFileAdder::Add(const std::vector<std::string>& names) {
-  if (names.empty()) return;
+  if (names.empty() || !life_->Alive) return;
   if (!progress_.Active) {
     progress_ = {true, 0, 0};
     list_.BeginFailedList();

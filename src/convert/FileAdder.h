@@ -36,6 +36,9 @@ class TFileAdder {
   // Drops what is queued and waits for the file in hand (serving the main
   // thread meanwhile); nothing posted by the worker acts afterwards.
   ~TFileAdder();
+  // The same ahead of the adder's end (its owner's logger may go first);
+  // nothing is added afterwards.
+  void Stop();
   TFileAdder(const TFileAdder&) = delete;
   TFileAdder& operator=(const TFileAdder&) = delete;
 

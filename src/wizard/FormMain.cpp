@@ -126,6 +126,8 @@ TFormMain::TFormMain(const TStartUpPaths& paths, TFormLog& log, TDialogs& dialog
 }
 
 TFormMain::~TFormMain() {
+  // The file list's worker logs through logger_: it stops first.
+  fileListPage_->StopAdding();
   if (run_) run_->Close();
   runEvents_.reset();
   encoder_.Stop(true);

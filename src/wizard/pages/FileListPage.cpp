@@ -177,6 +177,8 @@ void TFileListPage::AddDroppedFiles(const std::vector<std::string>& names) {
 
 bool TFileListPage::Adding() const { return adder_->Adding(); }
 
+void TFileListPage::StopAdding() { adder_->Stop(); }
+
 bool TFileListPage::ThumbnailsPending() const { return adder_->ThumbnailsPending(); }
 
 void TFileListPage::CancelAdding() { adder_->Cancel(false); }

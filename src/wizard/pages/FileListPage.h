@@ -55,6 +55,8 @@ class TFileListPage : public QWidget, private convert::TFileListView {
   void CancelAdding();
   // Serves the window until the add has listed every name; false after timeoutMs.
   bool WaitUntilAdded(int timeoutMs);
+  // Ends adding for good: the window is going.
+  void StopAdding();
   // Thumbnails still to be decoded.
   bool ThumbnailsPending() const;
   // The same until the thumbnails are drawn too.
