@@ -11,6 +11,7 @@
 #include "engine/loader/FFLoader.h"
 #include "engine/prober/FFDecoder.h"
 #include "wizard/Dialogs.h"
+#include "wizard/QtMainThread.h"
 #include "wizard/pages/FileListPage.h"
 
 using namespace mediaconv;
@@ -30,10 +31,12 @@ int main(int argc, char** argv) {
   wizard::TSilentDialogs dialogs;
   app::AppSettings settings;
   engine::TFFDecoder prober;
-  wizard::TFileListPage page(prober, dialogs, settings);
+  wizard::TQtMainThread mainThread;
+  wizard::TFileListPage page(prober, mainThread, dialogs, settings);
   page.resize(420, 420);
   page.show();
   page.AddFiles(names);
+  page.WaitUntilAdded(600000);
   // The grid draws its visible slides once.
   QCoreApplication::processEvents();
   std::printf("%d files listed\n", page.Count());

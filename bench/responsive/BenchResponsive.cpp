@@ -15,7 +15,7 @@
 #include "wizard/FormLog.h"
 #include "wizard/FormMain.h"
 #include "wizard/QtMainThread.h"
-#include "wizard/convert/SessionServices.h"
+#include "wizard/desktop/SessionServices.h"
 #include "wizard/pages/FileListPage.h"
 #include "wizard/pages/OutputPage.h"
 
@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
   QCoreApplication::processEvents();
   window.ShowPage(wpStep1);
   window.FileListPage()->AddFiles({QString::fromLocal8Bit(argv[1])});
+  window.FileListPage()->WaitUntilAdded(60000);
   app::AppSettings& settings = window.Settings();
   settings.OutputFormatClass = 0;
   settings.OutputVideoFormat = 1;  // MP4

@@ -1,5 +1,7 @@
 #include "convert/ConversionRun.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
@@ -197,7 +199,10 @@ void TConversionRun::CheckFiles(std::span<const TFileListRow> files) {
     TRunEncoder& encoder = FirstEncoder();
     for (const TFileListRow& file : files) {
       if (StopRequested()) break;
-      CountCheck(FinishCheck(encoder, file, OpenForCheck(encoder, file.FullName()), names));
+      if (UnchangedSinceAdded(file))
+        QueueFromAdd(file, names);
+      else
+        CountCheck(FinishCheck(encoder, file, OpenForCheck(encoder, file.FullName()), names));
     }
     return;
   }
@@ -205,16 +210,21 @@ void TConversionRun::CheckFiles(std::span<const TFileListRow> files) {
   // are finished in list order, so names, rows and log lines stay as one
   // lane would give them.
   std::vector<TOpenedFile> opened(files.size());
+  std::vector<char> unchanged(files.size());
+  for (size_t item = 0; item < files.size(); ++item) unchanged[item] = UnchangedSinceAdded(files[item]);
   TCheckPipeline pipeline(
       std::min(lanes_.size(), files.size()), files.size(),
       [&](size_t lane, size_t item) {
-        opened[item] = OpenForCheck(*lanes_[lane].Encoder, files[item].FullName());
+        if (!unchanged[item]) opened[item] = OpenForCheck(*lanes_[lane].Encoder, files[item].FullName());
       },
       link_->MainThread);
   for (size_t item = 0; item < files.size(); ++item) {
     if (StopRequested()) break;
     pipeline.WaitOpened(item);
-    CountCheck(FinishCheck(*lanes_[pipeline.LaneOf(item)].Encoder, files[item], opened[item], names));
+    if (unchanged[item])
+      QueueFromAdd(files[item], names);
+    else
+      CountCheck(FinishCheck(*lanes_[pipeline.LaneOf(item)].Encoder, files[item], opened[item], names));
     pipeline.Done(item);
   }
   // A file opened past a stop stays with its lane until the run clears it.
@@ -262,25 +272,49 @@ TConversionRun::TTaskSetup TConversionRun::FinishCheck(TRunEncoder& encoder, con
   if (encoder.SetOutputFile(opened.Task, queued.Output.FileName, &queued.Output)) {
     const TDescribedInput& facts = opened.Described;
     const std::string& name = facts.Facts.FileName.empty() ? queued.Input.FileName : facts.Facts.FileName;
-    TProgressRow row;
-    row.Caption = NameWithoutFolder(name);
-    row.Duration = DurationText(facts.Duration);
-    row.Status = kStatusWaiting;
-    row.Path = FolderOf(name);
-    row.FileDuration = facts.Duration > 0 ? facts.Duration : 0;
-    row.OutputFile = queued.Output.FileName;
-    queuedDuration_ += row.FileDuration;
-    rows_.push_back(row);
-    queued.Row = static_cast<int>(rows_.size()) - 1;
-    queue_.push_back(std::move(queued));
-    view_.ProgressRowAdded(static_cast<int>(rows_.size()) - 1, row);
-    view_.AppendLog("File has been added to convert list.");
+    Queue(std::move(queued), name, facts.Duration);
     setup = tsCreated;
   } else {
     Skip(file.FullName(), "Cannot do convert, error: " + encoder.LastErrMsg());
   }
   encoder.RemoveTask(opened.Task);
   return setup;
+}
+
+void TConversionRun::Queue(TQueuedTask queued, const std::string& name, int64_t duration) {
+  TProgressRow row;
+  row.Caption = NameWithoutFolder(name);
+  row.Duration = DurationText(duration);
+  row.Status = kStatusWaiting;
+  row.Path = FolderOf(name);
+  row.FileDuration = duration > 0 ? duration : 0;
+  row.OutputFile = queued.Output.FileName;
+  queuedDuration_ += row.FileDuration;
+  rows_.push_back(row);
+  queued.Row = static_cast<int>(rows_.size()) - 1;
+  queue_.push_back(std::move(queued));
+  view_.ProgressRowAdded(static_cast<int>(rows_.size()) - 1, row);
+  view_.AppendLog("File has been added to convert list.");
+}
+
+// A file whose size and modification time are those the add saw is as the
+// add described it, and an output folder that takes files will take its
+// output: the file is first opened again at its turn. Anything else is
+// checked by opening it, which also words the reason it cannot be converted.
+bool TConversionRun::UnchangedSinceAdded(const TFileListRow& file) const {
+  if (!file.Stamp.Known() || StampOf(file.FullName()) != file.Stamp) return false;
+  const std::string& folder = options_.Choice.OutputFolder;
+  return !folder.empty() && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+void TConversionRun::QueueFromAdd(const TFileListRow& file, profiles::TOutputNames& names) {
+  profiles::TInputFacts facts;
+  facts.FileName = file.FullName();
+  facts.AudioBitrate = file.Facts.HasAudio ? file.Facts.AudioBitRate : -1;
+  TQueuedTask queued;
+  queued.Input.FileName = file.FullName();
+  queued.Output = profiles::BuildOutputOptions(options_.Choice, facts, &names);
+  Queue(std::move(queued), file.FullName(), file.Facts.Duration);
 }
 
 TConversionRun::TDescribedInput TConversionRun::DescribeInput(engine::TFFDecoder& input) {

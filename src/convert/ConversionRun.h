@@ -231,6 +231,12 @@ class TConversionRun {
   TTaskSetup FinishCheck(TRunEncoder& encoder, const TFileListRow& file, const TOpenedFile& opened,
                          profiles::TOutputNames& names);
   void CountCheck(TTaskSetup setup);
+  // A file the add probed and that has not changed since, with an output
+  // folder that takes files: queued from what the add found, unopened.
+  bool UnchangedSinceAdded(const TFileListRow& file) const;
+  void QueueFromAdd(const TFileListRow& file, profiles::TOutputNames& names);
+  // Appends the file's progress row and queues its task.
+  void Queue(TQueuedTask queued, const std::string& name, int64_t duration);
   void SkipUnopened(const std::string& file, TRunEncoder& encoder, const std::string& encoderError);
   void Skip(const std::string& file, const std::string& reason);
   // Sets the queued task up on the encoder; false with its error when it no

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <string_view>
+
+#include <sys/stat.h>
 
 #include "app/TimeText.h"
 #include "engine/prober/FFDecoder.h"
@@ -25,16 +28,63 @@ std::string Format(const char* format, auto... values) {
   return text;
 }
 
-std::shared_ptr<const engine::TBitmap> Thumbnail(engine::TFFDecoder& prober, const TFileFacts& facts) {
+std::shared_ptr<const engine::TBitmap> ThumbnailOfOpenFile(engine::TFFDecoder& prober, int64_t duration,
+                                                           TThumbnailBox box) {
   auto bitmap = std::make_shared<engine::TBitmap>();
   // An unknown duration (-1) halves to a seek to the start; a failed seek
   // decodes from where the file stands.
-  prober.Seek(0, facts.Duration / 2);
-  if (prober.DecodeNextFrame(prober.FirstVideoStream())) prober.CopyFrameToBitmap(*bitmap);
+  prober.Seek(0, duration / 2);
+  if (prober.DecodeNextFrame(prober.FirstVideoStream()))
+    prober.CopyFrameToBitmap(*bitmap, box.Width, box.Height);
   return bitmap;
 }
 
 }  // namespace
+
+uint64_t NewRowId() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1);
+}
+
+TFileStamp StampOf(const std::string& fileName) {
+  struct stat status {};
+  if (::stat(fileName.c_str(), &status) != 0) return {};
+  return {static_cast<int64_t>(status.st_size),
+          static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+}
+
+TProbedFile ProbeFile(engine::TFFDecoder& prober, const std::string& name, bool thumbnail,
+                      TThumbnailBox box) {
+  TProbedFile probed;
+  // Taken before the open: a change while it is open then shows as a change.
+  const TFileStamp stamp = StampOf(name);
+  if (!prober.LoadFile(name)) {
+    probed.Error = prober.LastError();
+    return probed;
+  }
+  probed.Opened = true;
+  TFileListRow& row = probed.Row;
+  row.Stamp = stamp;
+  row.Facts = ReadFileFacts(prober);
+  row.AudioOnly = prober.FirstVideoStream() < 0;
+  if (row.AudioOnly)
+    row.Thumbnail = std::make_shared<engine::TBitmap>(AudioPicture());
+  else if (thumbnail)
+    row.Thumbnail = ThumbnailOfOpenFile(prober, row.Facts.Duration, box);
+  // The cells show the name as it was given.
+  row.Facts.FileName = name;
+  row.Cells = FileListCells(row.Facts, name);
+  prober.CloseFile();
+  return probed;
+}
+
+std::shared_ptr<const engine::TBitmap> DecodeThumbnail(engine::TFFDecoder& prober, const std::string& name,
+                                                       int64_t duration, TThumbnailBox box) {
+  if (!prober.LoadFile(name)) return std::make_shared<engine::TBitmap>();
+  auto bitmap = ThumbnailOfOpenFile(prober, duration, box);
+  prober.CloseFile();
+  return bitmap;
+}
 
 TFileFacts ReadFileFacts(engine::TFFDecoder& prober) {
   TFileFacts facts;
@@ -170,31 +220,51 @@ const std::vector<std::string>& TFileList::AddFiles(const std::vector<std::strin
 }
 
 bool TFileList::AddFile(const std::string& name, bool thumbnails) {
-  if (!prober_.LoadFile(name)) {
-    view_.AppendLog("File load error: " + prober_.LastError());
-    failed_.push_back(prober_.LastError());
+  TProbedFile probed = ProbeFile(prober_, name, thumbnails);
+  if (!probed.Opened) {
+    AddFailure(probed.Error);
     return false;
   }
-  TFileListRow row;
-  row.Facts = ReadFileFacts(prober_);
-  row.AudioOnly = prober_.FirstVideoStream() < 0;
-  if (row.AudioOnly)
-    row.Thumbnail = std::make_shared<engine::TBitmap>(AudioPicture());
-  else if (thumbnails)
-    row.Thumbnail = Thumbnail(prober_, row.Facts);
-  else
-    row.Thumbnail = std::make_shared<engine::TBitmap>();
-  // The cells show the name as it was given.
-  row.Facts.FileName = name;
-  row.Cells = FileListCells(row.Facts, FileMinName(name, kFileMinNameWidth, [this](const std::string& text) {
-                              return view_.TextWidth(text);
-                            }));
-  prober_.CloseFile();
+  if (!probed.Row.Thumbnail) probed.Row.Thumbnail = std::make_shared<engine::TBitmap>();
+  AppendProbed(std::move(probed.Row));
+  return true;
+}
+
+std::string TFileList::MinName(const std::string& name) {
+  return FileMinName(name, kFileMinNameWidth,
+                     [this](const std::string& text) { return view_.TextWidth(text); });
+}
+
+void TFileList::AppendProbed(TFileListRow row) {
+  row.Cells[fcFileMinName] = MinName(row.Facts.FileName);
   AppendRow(std::move(row));
+}
+
+void TFileList::AddFailure(const std::string& error) {
+  view_.AppendLog("File load error: " + error);
+  failed_.push_back(error);
+}
+
+void TFileList::ShowFailedList() {
+  if (!failed_.empty()) view_.ShowFailedFiles(failed_);
+}
+
+int TFileList::IndexOf(uint64_t id) const {
+  for (size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i].Id == id) return static_cast<int>(i);
+  return -1;
+}
+
+bool TFileList::SetThumbnail(uint64_t id, std::shared_ptr<const engine::TBitmap> thumbnail) {
+  const int index = IndexOf(id);
+  if (index < 0) return false;
+  rows_[static_cast<size_t>(index)].Thumbnail = std::move(thumbnail);
+  observer_->RowChanged(index);
   return true;
 }
 
 void TFileList::AppendRow(TFileListRow row) {
+  if (row.Id == 0) row.Id = NewRowId();
   const int index = Count();
   observer_->RowsAboutToBeInserted(index, index);
   rows_.push_back(std::move(row));

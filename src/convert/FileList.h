@@ -83,10 +83,31 @@ std::string FileMinName(const std::string& path, int maxWidth,
 // The fixed picture of files without video.
 const engine::TBitmap& AudioPicture();
 
+// Size and modification time of a file when it was probed: a file whose
+// stamp is unchanged need not be probed again.
+struct TFileStamp {
+  int64_t Size = -1;
+  int64_t ModifiedNs = -1;  // nanoseconds since the epoch
+  bool Known() const { return Size >= 0; }
+  bool operator==(const TFileStamp&) const = default;
+};
+// The stamp of a file now; unknown when it cannot be read.
+TFileStamp StampOf(const std::string& fileName);
+
+// The box a thumbnail is scaled into, in device pixels.
+struct TThumbnailBox {
+  int Width = 128;
+  int Height = 88;
+};
+
 struct TFileListRow {
-  std::shared_ptr<const engine::TBitmap> Thumbnail;  // empty bitmap when no frame could be decoded
+  uint64_t Id = 0;  // given by the list; stays with the row when it moves
+  // Scaled into the thumbnail box; an empty bitmap when no frame could be
+  // decoded, null while it is still to come.
+  std::shared_ptr<const engine::TBitmap> Thumbnail;
   bool AudioOnly = false;
   TFileFacts Facts;
+  TFileStamp Stamp;  // unknown for a row that was not probed
   std::array<std::string, kFileListColumnCount> Cells;
 
   const std::string& FullName() const { return Cells[fcFileFullName]; }
@@ -94,10 +115,27 @@ struct TFileListRow {
   int64_t RealDuration() const { return Facts.Duration > 0 ? Facts.Duration : 0; }
 };
 
+// A new row id, unique in the process; any thread may ask.
+uint64_t NewRowId();
+
 // A row for a file that has not been probed: only its name is known. The
 // run probes every file again before it becomes a task, so a front end
 // without a list on screen can hand names over this way.
 TFileListRow UnprobedRow(const std::string& fileName);
+
+// One file probed for the list; Error (the prober's text) when it could not
+// be opened. The thumbnail is decoded only when asked for.
+struct TProbedFile {
+  bool Opened = false;
+  std::string Error;
+  TFileListRow Row;  // cells without column 1, which needs the view's font
+};
+TProbedFile ProbeFile(engine::TFFDecoder& prober, const std::string& name, bool thumbnail,
+                      TThumbnailBox box = {});
+// The frame from the middle of a video file, scaled into the box; an empty
+// bitmap when the file or the frame cannot be read.
+std::shared_ptr<const engine::TBitmap> DecodeThumbnail(engine::TFFDecoder& prober, const std::string& name,
+                                                       int64_t duration, TThumbnailBox box);
 
 // What the file list shows beside its rows.
 class TFileListView {
@@ -128,6 +166,7 @@ class TFileListObserver {
   virtual void AboutToBeReset() {}
   virtual void ResetDone() {}
   virtual void SelectionChanged(int /*selected*/) {}
+  virtual void RowChanged(int /*index*/) {}
 };
 
 // The list of files to convert, in conversion order. Selection is the row
@@ -147,7 +186,19 @@ class TFileList {
 
   const std::vector<TFileListRow>& Rows() const { return rows_; }
   int Count() const { return static_cast<int>(rows_.size()); }
+  // Appends a row as it is (a row without an id gets one).
   void AppendRow(TFileListRow row);
+  // Appends a probed row with its shortened path, measured by the view.
+  void AppendProbed(TFileListRow row);
+  // A file that could not be added: its log line and its entry in the failed list.
+  void AddFailure(const std::string& error);
+  // Starts a new failed list / shows it when it has entries.
+  void BeginFailedList() { failed_.clear(); }
+  void ShowFailedList();
+  // The thumbnail of the row with this id, wherever it is now; false when
+  // the row is gone.
+  bool SetThumbnail(uint64_t id, std::shared_ptr<const engine::TBitmap> thumbnail);
+  int IndexOf(uint64_t id) const;
 
   int Selected() const { return selected_; }
   void Select(int index);
@@ -169,6 +220,7 @@ class TFileList {
  private:
   bool AddFile(const std::string& name, bool thumbnails);
   void SetSelected(int index);
+  std::string MinName(const std::string& name);
 
   engine::TFFDecoder& prober_;
   TFileListView& view_;

@@ -35,12 +35,13 @@
 #include "ui/PageControl.h"
 #include "ui/Palette.h"
 #include "ui/SkinImage.h"
+#include "ui/Text.h"
 #include "wizard/Dialogs.h"
 #include "wizard/FormAbout.h"
 #include "wizard/FormLog.h"
 #include "wizard/Shell.h"
 #include "wizard/WizardTexts.h"
-#include "wizard/convert/SessionServices.h"
+#include "wizard/desktop/SessionServices.h"
 #include "wizard/pages/DownloadPage.h"
 #include "wizard/pages/DownloadSummaryPage.h"
 #include "wizard/pages/FileListPage.h"
@@ -53,8 +54,7 @@
 namespace mediaconv::wizard {
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+using ui::Q;
 
 // Where the window design puts the controls; a skin variant moves them.
 constexpr app::TControlPos kDesignMinimize{true, 696, 4};
@@ -137,6 +137,8 @@ TFormMain::TFormMain(const TStartUpPaths& paths, TFormLog& log, TDialogs& dialog
 }
 
 TFormMain::~TFormMain() {
+  // The file list's worker logs through logger_: it stops first.
+  fileListPage_->StopAdding();
   if (run_) run_->Close();
   runEvents_.reset();
   encoder_.Stop(true);
@@ -206,11 +208,12 @@ void TFormMain::CreateControls() {
     SetUpPage();
     FocusPage();
   });
+  connect(pages_, &QStackedWidget::currentChanged, this, &TFormMain::AddHeldDrops);
 }
 
 void TFormMain::CreatePages() {
   modePage_ = new TModePage;
-  fileListPage_ = new TFileListPage(encoder_.Decoder(), dialogs_, settings_);
+  fileListPage_ = new TFileListPage(encoder_.Decoder(), mainThread_, dialogs_, settings_);
   outputPage_ = new TOutputPage(dialogs_, settings_);
   progressPage_ = new TProgressPage(settings_);
   summaryPage_ = new TSummaryPage({}, {});
@@ -478,7 +481,12 @@ bool TFormMain::FolderReady(const std::string& folder) {
   return !error && std::filesystem::is_directory(folder, error);
 }
 
-void TFormMain::NextClick() { Carry(feNext); }
+void TFormMain::NextClick() {
+  // The run takes the list as it is: not while rows are still coming.
+  const TWizardPage page = CurrentPage();
+  if ((page == wpStep1 || page == wpStep2) && fileListPage_->Adding()) return;
+  Carry(feNext);
+}
 
 void TFormMain::BackClick() { Carry(feBack); }
 
@@ -654,12 +662,21 @@ void TFormMain::dropEvent(QDropEvent* event) {
 }
 
 void TFormMain::DropFiles(const QList<QUrl>& urls) {
-  app::BeginBusy();
-  QStringList names;
+  std::vector<std::string> names;
   for (const QUrl& url : urls)
-    if (url.isLocalFile()) names << url.toLocalFile();
+    if (url.isLocalFile()) names.push_back(ui::LocalFileBytes(url));
+  // A drop during a run waits for its end: Finish empties the list, and the
+  // run's files are the list as it was.
+  if (CurrentPage() == wpStep3 || CurrentPage() == wpStep4) {
+    heldDrops_.insert(heldDrops_.end(), names.begin(), names.end());
+    return;
+  }
   fileListPage_->AddDroppedFiles(names);
-  app::EndBusy();
+}
+
+void TFormMain::AddHeldDrops() {
+  if (heldDrops_.empty() || CurrentPage() != wpStep1) return;
+  fileListPage_->AddDroppedFiles(std::exchange(heldDrops_, {}));
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {

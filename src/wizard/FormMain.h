@@ -1,9 +1,12 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <array>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/AppSettings.h"
 #include "app/EditionProfile.h"
@@ -14,7 +17,7 @@
 #include "ui/SkinnedFrame.h"
 #include "wizard/PageFlow.h"
 #include "wizard/PageSetUp.h"
-#include "wizard/convert/ConversionView.h"
+#include "wizard/pages/ConversionView.h"
 
 class QAction;
 class QLabel;
@@ -103,6 +106,8 @@ class TFormMain : public ui::TSkinnedFrame, private TRunWindow {
   // Files dropped from a file manager: folders and kinds the list does not
   // take are skipped.
   void DropFiles(const QList<QUrl>& urls);
+  // Files dropped during a run, added when the file list shows again.
+  const std::vector<std::string>& HeldDrops() const { return heldDrops_; }
 
   void ShowHelpMenu();
   void ShowAbout();
@@ -197,6 +202,7 @@ class TFormMain : public ui::TSkinnedFrame, private TRunWindow {
   // The settings and both window positions; an error is shown in a box, or
   // (when nobody may be there to press OK) written to the log.
   void SaveSettingsNow(bool reportInBox);
+  void AddHeldDrops();
 
   TStartUpPaths paths_;
   TFormLog& formLog_;
@@ -209,6 +215,7 @@ class TFormMain : public ui::TSkinnedFrame, private TRunWindow {
   QString skinFolder_;
   bool startedUp_ = false;
   bool closing_ = false;
+  std::vector<std::string> heldDrops_;
   bool clipboardHasText_ = false;
   QStringList handedFiles_;
 

@@ -7,12 +7,13 @@
 #include <QVBoxLayout>
 
 #include "ui/Palette.h"
+#include "ui/Text.h"
 
 namespace mediaconv::wizard {
 
 namespace {
 
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+using ui::Q;
 
 }  // namespace
 

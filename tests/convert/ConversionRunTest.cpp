@@ -127,6 +127,35 @@ TEST_F(ConversionRunTest, EachFileIsOpenedAsATaskOnlyWhileItsTurnComes) {
   EXPECT_EQ(run_.EndedCount(), 3);
 }
 
+TEST_F(ConversionRunTest, AFileIsOpenedOnceUntilItsTurnUnlessItChangedAfterItsAdd) {
+  const std::string changed = TempFolder("run-changed") + "/run_changed.wav";
+  std::filesystem::copy_file(three_, changed, std::filesystem::copy_options::overwrite_existing);
+  // Rows as the add lists them: probed, with each file's size and time.
+  engine::TFFDecoder prober;
+  TFileList list(prober, view_);
+  list.AddFiles({two_, changed, three_}, false);
+  ASSERT_EQ(list.Count(), 3);
+  std::filesystem::last_write_time(changed, std::filesystem::last_write_time(changed) + 1h);
+  std::vector<std::string> opened;
+  encoder_.OnAddTask = [&opened](const std::string& name) { opened.push_back(name); };
+
+  Start(list.Rows());
+  // The check opened only the changed file; the first file opened for its turn.
+  EXPECT_EQ(opened, (std::vector<std::string>{changed, two_}));
+  EXPECT_EQ(run_.TotalFiles(), 3);
+  ASSERT_EQ(view_.Rows.size(), 3u);
+  EXPECT_EQ(view_.Rows[0].Duration, "00:00:02.000");
+  EXPECT_EQ(view_.Rows[2].Caption, "run_three.wav");
+  EXPECT_EQ(run_.QueuedDuration(), 8'000'000);
+  encoder_.Finish(true);
+  encoder_.Finish(true);
+  encoder_.Finish(true);
+  EXPECT_EQ(opened, (std::vector<std::string>{changed, two_, changed, three_}));
+  ASSERT_EQ(encoder_.Started.size(), 3u);
+  EXPECT_EQ(encoder_.Started[2].Output, out_ + "run_three.mp3");
+  EXPECT_EQ(view_.Summary.SucceededCount, 3);
+}
+
 TEST_F(ConversionRunTest, AFileThatCannotBeSetUpWhenItsTurnComesFailsWithItsReason) {
   Start({RowFor(two_), RowFor(three_), RowFor(two_)});
   // Gone, or its folder made read-only, while the first converted.

@@ -5,10 +5,14 @@
 #include <fstream>
 
 #include "RunTestSupport.h"
+#include "app/QueueMainThread.h"
+#include "convert/FileAdder.h"
 #include "engine/prober/FFDecoder.h"
 
 namespace mediaconv::convert::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 std::string Mp3Tone() {
   return MediaFixture(
@@ -54,8 +58,9 @@ TEST_F(FileListTest, AudioFileShowsAudioCellsAndAVideoAfterItShowsVideoCells) {
 
   const TFileListRow& video = list_.Rows()[1];
   EXPECT_FALSE(video.AudioOnly);
-  EXPECT_EQ(video.Thumbnail->Width, 320);
-  EXPECT_EQ(video.Thumbnail->Height, 240);
+  // The row keeps the 320 x 240 frame only as its 128 x 88 thumbnail.
+  EXPECT_EQ(video.Thumbnail->Width, 117);
+  EXPECT_EQ(video.Thumbnail->Height, 88);
   EXPECT_FALSE(video.Thumbnail->Bits.empty());
   EXPECT_EQ(video.Cells[fcFileMinName], mp4);
   EXPECT_EQ(video.Cells[fcFileFullName], mp4);
@@ -269,4 +274,53 @@ TEST(CellTexts, NumbersAndTheirMissingValues) {
 }
 
 }  // namespace
+// The worker's add: the main thread only appends what comes, in order.
+TEST_F(FileListTest, TheWorkersAddListsInOrderShowsTheFailuresOnceAndThumbnailsFollow) {
+  const std::string folder = TempFolder("adder");
+  const std::string missing = folder + "/missing.mp4";
+  const std::string mp3 = Mp3Tone(), mp4 = Mp4Clip();
+  app::TQueueMainThread mainThread;
+  TFileAdder adder(list_, mainThread);
+  std::vector<TFileAdder::TProgress> reports;
+  adder.SetProgressHandler([&](const TFileAdder::TProgress& progress) { reports.push_back(progress); });
+  adder.Add({mp4, missing, mp3});
+  adder.Add({mp4});  // joins the batch
+  EXPECT_EQ(list_.Count(), 0);
+  ASSERT_TRUE(adder.WaitUntilIdle(std::chrono::steady_clock::now() + 60s));
+  ASSERT_EQ(list_.Count(), 3);
+  EXPECT_EQ(list_.Rows()[0].FullName(), mp4);
+  EXPECT_EQ(list_.Rows()[1].FullName(), mp3);
+  EXPECT_EQ(list_.Rows()[2].FullName(), mp4);
+  EXPECT_TRUE(list_.Rows()[0].Stamp.Known());
+  // Thumbnails came after the rows, scaled to the box; the audio file has its picture.
+  ASSERT_TRUE(list_.Rows()[0].Thumbnail);
+  EXPECT_EQ(list_.Rows()[0].Thumbnail->Width, 117);
+  EXPECT_EQ(list_.Rows()[1].Thumbnail->Width, AudioPicture().Width);
+  ASSERT_EQ(view_.FailedShown.size(), 1u);
+  ASSERT_EQ(view_.FailedShown[0].size(), 1u);
+  EXPECT_EQ(view_.FailedShown[0][0].rfind(missing, 0), 0u);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.front().Total, 3);
+  EXPECT_EQ(reports.back().Active, false);
+  EXPECT_EQ(reports[reports.size() - 2].Total, 4);
+}
+
+TEST_F(FileListTest, ACancelledAddListsNothingMoreAndAStoppedAdderTakesNoNames) {
+  const std::string mp4 = Mp4Clip();
+  app::TQueueMainThread mainThread;
+  TFileAdder adder(list_, mainThread);
+  adder.Add({mp4, mp4, mp4});
+  adder.Cancel(true);
+  EXPECT_FALSE(adder.Adding());
+  ASSERT_TRUE(adder.WaitUntilIdle(std::chrono::steady_clock::now() + 60s));
+  mainThread.WaitAndServe(50ms);
+  EXPECT_EQ(list_.Count(), 0);
+  EXPECT_TRUE(view_.FailedShown.empty());
+  adder.Stop();
+  adder.Add({mp4});
+  EXPECT_FALSE(adder.Adding());
+  mainThread.WaitAndServe(50ms);
+  EXPECT_EQ(list_.Count(), 0);
+}
+
 }  // namespace mediaconv::convert::test

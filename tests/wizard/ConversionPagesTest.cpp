@@ -1,17 +1,20 @@
 // Step3 and Step4 over real conversions: the run's rows and counts, the
 // completion actions, the session services and the window closing mid-run.
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTreeWidget>
 #include <random>
 
 #include "ConvertTestSupport.h"
 #include "WizardTestSupport.h"
 #include "convert/ConversionRun.h"
-#include "wizard/convert/FormShutdown.h"
-#include "wizard/convert/SessionServices.h"
+#include "wizard/desktop/FormShutdown.h"
+#include "wizard/desktop/SessionServices.h"
 #include "wizard/pages/FileListPage.h"
+#include "wizard/pages/ProgressBarDelegate.h"
 #include "wizard/pages/ProgressPage.h"
 #include "wizard/pages/SummaryPage.h"
 
@@ -110,6 +113,7 @@ class ConversionPagesTest : public QObject {
     for (const std::string& file : files) names << QString::fromStdString(file);
     f.window->ShowPage(wpStep1);
     f.window->FileListPage()->AddFiles(names);
+    QVERIFY(f.window->FileListPage()->WaitUntilAdded(60000));
   }
   void StartRun(TWizardFixture& f) {
     f.window->NextClick();  // Step2, from the settings
@@ -130,6 +134,48 @@ class ConversionPagesTest : public QObject {
 
  private slots:
   void init() { session_ = TRecordingSession(); }
+
+  void ProgressListFitsItsTextsAndDrawsABarPerRow() {
+    TWizardFixture f(FullEdition());
+    f.window->show();
+    f.window->ShowPage(wpStep3);
+    QTreeWidget* list = f.window->ProgressPage()->ProgressList();
+    auto* item = new QTreeWidgetItem(QStringList{"a rather long file name of a camera clip.mp4",
+                                                 "00:00:30.000", "Converting...", "42%",
+                                                 "/home/someone/Videos/holidays/2026/the camera/"});
+    list->addTopLevelItem(item);
+    QCoreApplication::processEvents();
+    const QFontMetrics metrics(list->font());
+    // Each fixed column shows its longest text whole.
+    QVERIFY(list->columnWidth(TProgressPage::kDurationColumn) >=
+            metrics.horizontalAdvance("00:00:30.000") + 8);
+    QVERIFY(list->columnWidth(TProgressPage::kStatusColumn) >=
+            metrics.horizontalAdvance("Converting...") + 8);
+    QVERIFY(list->columnWidth(TProgressPage::kStatusColumn) >=
+            metrics.horizontalAdvance("Width x Height") + 8);
+    // Name and path share the rest: nothing to scroll sideways at the window's size.
+    int total = 0;
+    for (int column = 0; column < list->columnCount(); ++column) total += list->columnWidth(column);
+    QVERIFY2(total <= list->viewport()->width(),
+             qPrintable(QString("%1 > %2").arg(total).arg(list->viewport()->width())));
+    QVERIFY(!list->horizontalScrollBar()->isVisible());
+    QVERIFY(list->columnWidth(0) > 80);
+
+    // The progress column draws a bar for a percentage, text otherwise.
+    auto* delegate =
+        qobject_cast<TProgressBarDelegate*>(list->itemDelegateForColumn(TProgressPage::kProgressColumn));
+    QVERIFY(delegate);
+    const std::pair<QString, int> cases[] = {{"42%", 42}, {"100%", 100}, {"0%", 0},   {"N/A", -1},
+                                             {"", -1},    {"1.333", -1}, {"150%", -1}};
+    for (const auto& [text, value] : cases) QCOMPARE(TProgressBarDelegate::ProgressValue(text), value);
+    // Drawn: the filled part of the bar differs from its empty part.
+    const QRect cell = list->visualItemRect(item).intersected(
+        QRect(list->header()->sectionViewportPosition(TProgressPage::kProgressColumn), 0,
+              list->columnWidth(TProgressPage::kProgressColumn), list->viewport()->height()));
+    const QImage image = list->viewport()->grab(cell).toImage();
+    const int middle = image.height() / 2;
+    QVERIFY(image.pixelColor(image.width() / 10, middle) != image.pixelColor(image.width() * 9 / 10, middle));
+  }
 
   void ThreeFilesWithOneFailingEndOnTheSummary() {
     TWizardFixture f(FullEdition());

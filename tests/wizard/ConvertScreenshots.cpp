@@ -20,10 +20,10 @@
 #include "wizard/FormLog.h"
 #include "wizard/FormMain.h"
 #include "wizard/QtMainThread.h"
-#include "wizard/convert/FormFailedAddFile.h"
-#include "wizard/convert/FormShutdown.h"
-#include "wizard/convert/SessionServices.h"
+#include "wizard/desktop/FormShutdown.h"
+#include "wizard/desktop/SessionServices.h"
 #include "wizard/pages/FileListPage.h"
+#include "wizard/pages/FormFailedAddFile.h"
 #include "wizard/pages/OutputPage.h"
 #include "wizard/pages/ProgressPage.h"
 
@@ -107,6 +107,7 @@ int main(int argc, char* argv[]) {
 
   window.ShowPage(wpStep1);
   window.FileListPage()->AddFiles({clips[0], clips[1], clips[2], clips[3]});
+  window.FileListPage()->WaitUntilIdle(60000);
   window.FileListPage()->Files().Select(1);
   window.FileListPage()->Refresh();
   Save(window, output + "convert-step1-files.png");
@@ -124,6 +125,7 @@ int main(int argc, char* argv[]) {
   // A long 720p clip into AVI, caught in the middle.
   window.FileListPage()->Clear();
   window.FileListPage()->AddFiles({clips[4], clips[1]});
+  window.FileListPage()->WaitUntilAdded(60000);
   window.Settings().OutputFileDir = (temp.path() + "/out/").toStdString();
   window.OutputPage()->LoadOutputPage();
   window.NextClick();

@@ -259,6 +259,7 @@ class DownloadPagesTest : public QObject {
 
     QTest::mouseClick(summary.ConvertLink(), Qt::LeftButton);
     QCOMPARE(s.w.CurrentPage(), wpStep1);
+    QVERIFY(s.w.FileListPage()->WaitUntilAdded(60000));
     const convert::TFileList& files = s.w.FileListPage()->Files();
     QCOMPARE(files.Count(), 1);
     QCOMPARE(QString::fromStdString(files.Rows()[0].FullName()), s.folder + "High.flv");

@@ -14,10 +14,10 @@
 #include "engine/prober/FFDecoder.h"
 #include "support/Fixtures.h"
 #include "support/MediaLibraries.h"
-#include "wizard/convert/FileListModel.h"
-#include "wizard/convert/FormFailedAddFile.h"
-#include "wizard/convert/FormShutdown.h"
-#include "wizard/convert/Previewer.h"
+#include "wizard/desktop/FormShutdown.h"
+#include "wizard/pages/FileListModel.h"
+#include "wizard/pages/FormFailedAddFile.h"
+#include "wizard/pages/Previewer.h"
 
 namespace mediaconv::wizard {
 namespace {
@@ -130,6 +130,59 @@ class FileListModelTest : public QObject {
     // The audio picture is drawn, not left empty.
     const QImage audio = model.index(0, 0).data(Qt::DecorationRole).value<QPixmap>().toImage();
     QCOMPARE(qAlpha(audio.pixel(64, 44)), 255);
+  }
+
+  void RowsKeepOnlyTheirThumbnailAndClearFreesThePictures() {
+    const std::string large =
+        MediaFixture("grid_large.mkv", "-f lavfi -i testsrc2=size=1280x720:rate=25:duration=1 -c:v mpeg4");
+    engine::TFFDecoder prober;
+    TSilentView view;
+    convert::TFileList list(prober, view);
+    TFileListModel model(list);
+    list.AddFiles({large});
+    QCOMPARE(list.Count(), 1);
+    // The 16:9 frame is kept only as its thumbnail.
+    const engine::TBitmap& thumbnail = *list.Rows()[0].Thumbnail;
+    QCOMPARE(thumbnail.Width, 128);
+    QCOMPARE(thumbnail.Height, 72);
+    QVERIFY(thumbnail.Bits.size() <= size_t(128 * 3 + 3) * 72);
+    for (int i = 0; i < 200; ++i) list.AppendRow(Row("/v/" + std::to_string(i) + ".avi"));
+    for (int row = 0; row < model.rowCount(); ++row) model.index(row, 0).data(Qt::DecorationRole);
+    // A few screens of pictures, not one per row ever drawn.
+    QVERIFY(model.CachedThumbnails() <= TFileListModel::kCachedThumbnails);
+    const std::weak_ptr<const engine::TBitmap> first = list.Rows()[0].Thumbnail;
+    model.index(0, 0).data(Qt::DecorationRole);
+    list.Clear();
+    // Nothing of the cleared rows stays with the window.
+    QCOMPARE(model.CachedThumbnails(), 0);
+    QVERIFY(first.expired());
+  }
+
+  void ThumbnailsAreDrawnAtTheScreensPixelRatio() {
+    engine::TBitmap bitmap;
+    bitmap.Width = 256;
+    bitmap.Height = 144;
+    bitmap.BitsPerPixel = 24;
+    bitmap.Stride = 256 * 3;
+    bitmap.Bits.assign(size_t(bitmap.Stride) * bitmap.Height, 200);
+    const QPixmap sharp = ThumbnailPixmap(bitmap, 2.0);
+    QCOMPARE(sharp.size(), QSize(256, 176));
+    QCOMPARE(sharp.devicePixelRatio(), 2.0);
+    QCOMPARE(sharp.deviceIndependentSize(), QSizeF(128, 88));
+    // Every row of the bitmap is a row of the picture: no band is left clear inside it.
+    const QImage image = sharp.toImage();
+    QCOMPARE(qAlpha(image.pixel(128, 17)), 255);
+    QCOMPARE(qAlpha(image.pixel(128, 15)), 0);
+
+    engine::TFFDecoder prober;
+    TSilentView view;
+    convert::TFileList list(prober, view);
+    TFileListModel model(list);
+    convert::TFileListRow row = Row("/v/a.avi");
+    row.Thumbnail = std::make_shared<engine::TBitmap>(bitmap);
+    list.AppendRow(row);
+    model.SetDevicePixelRatio(2.0);
+    QCOMPARE(model.index(0, 0).data(Qt::DecorationRole).value<QPixmap>().devicePixelRatio(), 2.0);
   }
 
   void ShutdownCountdownRunsOutOnTheThirtyFirstTick() {

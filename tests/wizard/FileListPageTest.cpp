@@ -2,12 +2,17 @@
 // row operations with their enabled states.
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <filesystem>
 
 #include "ConvertTestSupport.h"
 #include "WizardTestSupport.h"
@@ -15,11 +20,37 @@
 #include "engine/loader/FFLoader.h"
 #include "engine/prober/FFDecoder.h"
 #include "support/MediaLibraries.h"
-#include "wizard/convert/FileListModel.h"
-#include "wizard/convert/FormFailedAddFile.h"
+#include "ui/Text.h"
+#include "wizard/QtMainThread.h"
+#include "wizard/pages/FileListModel.h"
 #include "wizard/pages/FileListPage.h"
+#include "wizard/pages/FormFailedAddFile.h"
 
 namespace mediaconv::wizard::test {
+namespace {
+
+// count hard links to one small clip in a folder of their own, in the order named.
+QStringList ClipLinks(const QString& tag, int count) {
+  const std::string clip = SmallClip();
+  const QString folder = QString::fromStdString(mediaconv::test::TempFolder(tag.toStdString()));
+  QStringList names;
+  for (int i = 0; i < count; ++i) {
+    const QString name = folder + QString("/clip%1.mkv").arg(i, 3, 10, QChar('0'));
+    QFile::remove(name);
+    std::filesystem::create_hard_link(clip, name.toStdString());
+    names << name;
+  }
+  return names;
+}
+
+QStringList ListedNames(TFileListPage& page) {
+  QStringList names;
+  for (const convert::TFileListRow& row : page.Files().Rows())
+    names << QString::fromStdString(row.FullName());
+  return names;
+}
+
+}  // namespace
 
 using convert::TFileListAction;
 
@@ -65,10 +96,14 @@ class FileListPageTest : public QObject {
     app::AppSettings settings;
     settings.LastOpenDir = "/start/";
     engine::TFFDecoder prober;
-    TFileListPage page(prober, dialogs, settings);
+    TQtMainThread mainThread;
+    TFileListPage page(prober, mainThread, dialogs, settings);
     QSignalSpy log(&page, &TFileListPage::LogLine);
 
     page.AddVideo();
+    QVERIFY(page.WaitUntilAdded(60000));
+    // The failed window follows the add, from the event loop.
+    QTRY_COMPARE(dialogs.Modals, QStringList{"FormFailedAddFile"});
 
     QCOMPARE(dialogs.OpenFolders, QStringList{"/start/"});
     QVERIFY(dialogs.OpenFilters.front().startsWith("All Supported Formats|*.AVI;"));
@@ -93,7 +128,8 @@ class FileListPageTest : public QObject {
     TAnsweringDialogs dialogs;
     app::AppSettings settings;
     engine::TFFDecoder prober;
-    TFileListPage page(prober, dialogs, settings);
+    TQtMainThread mainThread;
+    TFileListPage page(prober, mainThread, dialogs, settings);
     page.show();
     // Nothing listed: only Add.
     QCOMPARE(States(page), (QList<bool>{false, false, false, false, false}));
@@ -137,8 +173,157 @@ class FileListPageTest : public QObject {
     const QString mp3 = QString::fromStdString(Mp3Tone());
     f.window->OpenFiles({mp3, QUrl::fromLocalFile(mp3).toString()});
     QCOMPARE(f.window->CurrentPage(), wpStep1);
+    QVERIFY(f.window->FileListPage()->WaitUntilAdded(60000));
     QCOMPARE(f.window->FileListPage()->Count(), 2);
     QCOMPARE(Cell(*f.window->FileListPage(), 1, convert::fcFileFullName), mp3);
+  }
+
+  void AddingLeavesTheWindowTurningAndListsTheRowsInOrder() {
+    const QStringList names = ClipLinks("adding", 200);
+    TAnsweringDialogs dialogs;
+    app::AppSettings settings;
+    engine::TFFDecoder prober;
+    TQtMainThread mainThread;
+    TFileListPage page(prober, mainThread, dialogs, settings);
+    page.resize(560, 400);
+    page.show();
+
+    QElapsedTimer clock;
+    clock.start();
+    page.AddFiles(names);
+    // Back at once: nothing is probed on the window's thread.
+    QCOMPARE(page.Count(), 0);
+    QVERIFY(page.Adding());
+    QVERIFY(page.AddingBar()->isVisibleTo(&page));
+    QCOMPARE(page.AddingLabel()->text(), QString("Adding 1 of 200..."));
+
+    qint64 longestGap = 0, last = clock.elapsed();
+    int turns = 0;
+    QStringList seen;
+    QTimer tick;
+    tick.setInterval(0);
+    connect(&tick, &QTimer::timeout, [&] {
+      longestGap = std::max(longestGap, clock.elapsed() - last);
+      last = clock.elapsed();
+      ++turns;
+      if (page.Adding()) seen << page.AddingLabel()->text();
+    });
+    tick.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!page.Adding(), 60000);
+    tick.stop();
+    const qint64 total = clock.elapsed();
+    // A synchronous add would hold the loop for the whole add in one gap.
+    QVERIFY2(longestGap * 4 < total, qPrintable(QString("gap %1 ms of %2 ms").arg(longestGap).arg(total)));
+    QVERIFY(turns > 10);
+    // The line counts up as the rows come.
+    QVERIFY(!seen.isEmpty());
+    int previous = 0;
+    for (const QString& text : seen) {
+      const QRegularExpressionMatch match = QRegularExpression("^Adding (\\d+) of 200\\.\\.\\.$").match(text);
+      QVERIFY2(match.hasMatch(), qPrintable(text));
+      QVERIFY(match.captured(1).toInt() >= previous);
+      previous = match.captured(1).toInt();
+    }
+    QCOMPARE(ListedNames(page), names);
+    QVERIFY(!page.AddingBar()->isVisibleTo(&page));
+    // The thumbnails follow the rows.
+    QVERIFY(page.WaitUntilIdle(60000));
+    for (const convert::TFileListRow& row : page.Files().Rows()) {
+      QVERIFY(row.Thumbnail);
+      QCOMPARE(row.Thumbnail->Width, 117);
+    }
+    QVERIFY(dialogs.Modals.isEmpty());
+  }
+
+  void CancelEndsTheAddAndKeepsTheRowsListed() {
+    const QStringList names = ClipLinks("cancel", 300);
+    TAnsweringDialogs dialogs;
+    app::AppSettings settings;
+    engine::TFFDecoder prober;
+    TQtMainThread mainThread;
+    TFileListPage page(prober, mainThread, dialogs, settings);
+    page.show();
+    // Cancelled before a row came: what the worker found meanwhile is dropped.
+    page.AddFiles(names.mid(0, 5));
+    page.CancelAddingButton()->click();
+    QVERIFY(!page.Adding());
+    QVERIFY(page.WaitUntilIdle(60000));
+    QTest::qWait(50);
+    QCOMPARE(page.Count(), 0);
+
+    // Cancelled on the way: the rows listed stay, in order, and no more come.
+    page.AddFiles(names + QStringList{"/no/such/file.avi"});
+    QTRY_VERIFY_WITH_TIMEOUT(page.Count() >= 2, 60000);
+    page.CancelAddingButton()->click();
+    QVERIFY(!page.AddingBar()->isVisibleTo(&page));
+    const int listed = page.Count();
+    QVERIFY(page.WaitUntilIdle(60000));
+    QTest::qWait(50);
+    QCOMPARE(page.Count(), listed);
+    QCOMPARE(ListedNames(page), names.mid(0, listed));
+    // The missing file was never tried: no failed window.
+    QVERIFY(dialogs.Modals.isEmpty());
+
+    // Clear during an add empties the list for good.
+    page.AddFiles(names);
+    page.Clear();
+    QVERIFY(page.WaitUntilIdle(60000));
+    QTest::qWait(50);
+    QCOMPARE(page.Count(), 0);
+  }
+
+  void ExitDuringAnAddClosesTheWindow() {
+    const QStringList names = ClipLinks("exit", 200);
+    mediaconv::test::TWizardFixture f(mediaconv::test::FullEdition());
+    f.window->ShowPage(wpStep1);
+    f.window->FileListPage()->AddFiles(names);
+    QTest::qWait(5);
+    // Exit as the rows come in.
+    QVERIFY(f.window->FileListPage()->Adding() || f.window->FileListPage()->Count() == names.size());
+    QElapsedTimer clock;
+    clock.start();
+    f.window->close();
+    f.window.reset();
+    // The worker ends with the file in hand, not with the list.
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+  }
+
+  void NamesThatAreNotUtf8OrHoldALineBreakAreAdded() {
+    const std::string clip = SmallClip();
+    const std::string folder = mediaconv::test::TempFolder("bytes");
+    const std::vector<std::string> names = {folder + "/caf\xe9.mkv", folder + "/two\nlines.mkv"};
+    QList<QUrl> urls;
+    for (const std::string& name : names) {
+      std::filesystem::remove(name);
+      std::filesystem::create_hard_link(clip, name);
+      urls << QUrl::fromEncoded("file://" + QByteArray::fromStdString(name).toPercentEncoding("/"));
+    }
+    mediaconv::test::TWizardFixture f(mediaconv::test::FullEdition());
+    f.window->ShowPage(wpStep1);
+    f.window->DropFiles(urls);
+    TFileListPage& page = *f.window->FileListPage();
+    QVERIFY(page.WaitUntilAdded(60000));
+    QCOMPARE(page.Count(), 2);
+    QCOMPARE(page.Files().Rows()[0].FullName(), names[0]);
+    QCOMPARE(page.Files().Rows()[1].FullName(), names[1]);
+    QVERIFY(!f.log->Text().contains("File load error: "));
+    // The slide's first line shows the name on one line.
+    const QString shown = ui::OneLine(page.Model()->index(1, convert::fcFileMinName).data().toString());
+    QVERIFY(shown.endsWith(QString("two") + QChar(0x21B5) + "lines.mkv"));
+  }
+
+  void ADropDuringARunWaitsForTheFileList() {
+    mediaconv::test::TWizardFixture f(mediaconv::test::FullEdition());
+    const QString clip = QString::fromStdString(SmallClip());
+    f.window->ShowPage(wpStep3);
+    f.window->DropFiles({QUrl::fromLocalFile(clip)});
+    QCOMPARE(f.window->HeldDrops().size(), size_t(1));
+    QVERIFY(!f.window->FileListPage()->Adding());
+    QCOMPARE(f.window->FileListPage()->Count(), 0);
+    f.window->ShowPage(wpStep1);
+    QVERIFY(f.window->HeldDrops().empty());
+    QVERIFY(f.window->FileListPage()->WaitUntilAdded(60000));
+    QCOMPARE(f.window->FileListPage()->Count(), 1);
   }
 
   void DroppedFolderAndMpegFile() {
@@ -151,9 +336,11 @@ class FileListPageTest : public QObject {
     TAnsweringDialogs dialogs;
     app::AppSettings settings;
     engine::TFFDecoder prober;
-    TFileListPage page(prober, dialogs, settings);
+    TQtMainThread mainThread;
+    TFileListPage page(prober, mainThread, dialogs, settings);
     page.AddDroppedFiles({folder + "/sub.avi", folder + "/one.avi", folder + "/notes.txt",
                           folder + "/two.avi", folder + "/three.mpeg"});
+    QVERIFY(page.WaitUntilAdded(60000));
     QCOMPARE(page.Count(), 3);
     QCOMPARE(Cell(page, 0, convert::fcFileFullName), folder + "/one.avi");
     QCOMPARE(Cell(page, 2, convert::fcFileFullName), folder + "/three.mpeg");

@@ -415,6 +415,7 @@ class FormMainTest : public QObject {
     w.DownloadSummaryPage()->SetDownloadedFiles({f.dir.path() + "/missing.flv"});
     w.ConvertDownloadedClick();
     QCOMPARE(w.CurrentPage(), wpStep1);
+    QVERIFY(w.FileListPage()->WaitUntilAdded(60000));
     // The file cannot be read: it is reported, not listed.
     QCOMPARE(w.FileListPage()->Count(), 0);
     QVERIFY(f.log->Text().contains("File load error: "));
@@ -1044,6 +1045,8 @@ class FormMainTest : public QObject {
     for (const char* name : {"/folder.avi", "/a.avi", "/b.AVI", "/c.mpeg", "/d.txt"})
       urls << QUrl::fromLocalFile(f.dir.path() + name);
     w.DropFiles(urls);
+    QVERIFY(w.FileListPage()->WaitUntilAdded(60000));
+    QTRY_COMPARE(f.dialogs.LastKind(), QString("modal"));
     // The taken files are probed (.mpeg too, as the add dialog offers it);
     // none is media, so each is reported in the log and the failed window.
     const QString log = f.log->Text();

@@ -1,5 +1,7 @@
 #include "engine/common/Bitmap.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/common/AvHandles.h"
@@ -33,21 +35,32 @@ TDepthFormat FormatForDepth(int depth) {
 
 }  // namespace
 
-bool FrameToBitmap(const AVFrame* frame, int depth, TBitmap& out) {
+bool FrameToBitmap(const AVFrame* frame, int depth, TBitmap& out, int boxWidth, int boxHeight) {
   if (!frame || !frame->data[0] || frame->width <= 0 || frame->height <= 0 || frame->format < 0) return false;
   if (!av::sws_getContext) return false;
   const TDepthFormat target = FormatForDepth(depth);
-  const int width = frame->width;
-  const int height = frame->height;
+  int width = frame->width;
+  int height = frame->height;
+  if (boxWidth > 0 && boxHeight > 0 && (width > boxWidth || height > boxHeight)) {
+    // Fitted into the box with the picture's proportions, never enlarged.
+    if (int64_t(width) * boxHeight >= int64_t(height) * boxWidth) {
+      height = std::max(1, int(int64_t(height) * boxWidth / width));
+      width = boxWidth;
+    } else {
+      width = std::max(1, int(int64_t(width) * boxHeight / height));
+      height = boxHeight;
+    }
+  }
 
-  TSwsContextPtr scaler(av::sws_getContext(width, height, AVPixelFormat(frame->format), width, height,
-                                           target.format, SWS_BICUBIC, nullptr, nullptr, nullptr));
+  TSwsContextPtr scaler(av::sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), width,
+                                           height, target.format, SWS_BICUBIC, nullptr, nullptr, nullptr));
   if (!scaler) return false;
 
   uint8_t* data[4] = {};
   int linesize[4] = {};
   if (av::av_image_alloc(data, linesize, width, height, target.format, 32) < 0) return false;
-  const int scaled = av::sws_scale(scaler.get(), frame->data, frame->linesize, 0, height, data, linesize);
+  const int scaled =
+      av::sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, data, linesize);
 
   bool done = false;
   if (scaled == height) {

@@ -19,7 +19,8 @@ struct TBitmap {
 
 // Converts a decoded picture with the scaler (bicubic) at the given depth;
 // any depth other than 8, 15, 16, 24 or 32 gives 24. On failure returns false
-// and leaves out as it was.
-bool FrameToBitmap(const AVFrame* frame, int depth, TBitmap& out);
+// and leaves out as it was. With a box (both sides above 0) a larger picture
+// is scaled down to fit it, keeping its proportions.
+bool FrameToBitmap(const AVFrame* frame, int depth, TBitmap& out, int boxWidth = 0, int boxHeight = 0);
 
 }  // namespace mediaconv::engine

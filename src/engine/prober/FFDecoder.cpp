@@ -264,12 +264,14 @@ bool TFFDecoder::DecodeNextFrame(int index) {
   }
 }
 
-bool TFFDecoder::CopyFrameToBitmap(TBitmap& bitmap) {
+bool TFFDecoder::CopyFrameToBitmap(TBitmap& bitmap) { return CopyFrameToBitmap(bitmap, 0, 0); }
+
+bool TFFDecoder::CopyFrameToBitmap(TBitmap& bitmap, int boxWidth, int boxHeight) {
   if (!pictureReady_) {
     RecordError(llError, "picture not ready, please decode first");
     return false;
   }
-  if (FrameToBitmap(picture_.get(), 24, bitmap)) return true;
+  if (FrameToBitmap(picture_.get(), 24, bitmap, boxWidth, boxHeight)) return true;
   bitmap.Width = picture_->width;
   bitmap.Height = picture_->height;
   bitmap.BitsPerPixel = 24;

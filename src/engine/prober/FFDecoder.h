@@ -33,6 +33,9 @@ class TFFDecoder : public TCustomDecoder {
   bool DecodeNextFrame(int index = -1);
   // The held picture as 24-bit BGR; false (bitmap untouched) before a decode.
   bool CopyFrameToBitmap(TBitmap& bitmap);
+  // The same scaled down to fit boxWidth x boxHeight (a thumbnail), so the
+  // full picture is never kept.
+  bool CopyFrameToBitmap(TBitmap& bitmap, int boxWidth, int boxHeight);
 
   int CurrentStream() const { return currentStream_; }
   int64_t StartOffset() const { return startOffset_; }

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "ui/Palette.h"
+#include "ui/Text.h"
 
 namespace mediaconv::wizard {
 
@@ -23,7 +24,7 @@ struct TColumnSpec {
 constexpr TColumnSpec kColumns[TDownloadPage::kColumnCount] = {{"Name", 380}, {"Status", 250},  {"Size", 80},
                                                                {"Speed", 70}, {"Progress", 70}, {"URL", 600}};
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+using ui::Q;
 
 }  // namespace
 

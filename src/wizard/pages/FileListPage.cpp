@@ -6,45 +6,55 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
 #include <vector>
+#include <filesystem>
+#include <system_error>
 
 #include "app/AppSettings.h"
-#include "app/BusyCounter.h"
+#include "convert/FileAdder.h"
 #include "wizard/Dialogs.h"
 #include "wizard/Shell.h"
-#include "wizard/convert/FileListModel.h"
-#include "wizard/convert/FileSlideDelegate.h"
-#include "wizard/convert/FormFailedAddFile.h"
+#include "wizard/pages/FileListModel.h"
+#include "wizard/pages/FileSlideDelegate.h"
+#include "wizard/pages/FormFailedAddFile.h"
 
 #include "ui/Palette.h"
+#include "ui/Text.h"
 
 namespace mediaconv::wizard {
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+using ui::Q;
 
 std::vector<std::string> Names(const QStringList& names) {
   std::vector<std::string> list;
   list.reserve(size_t(names.size()));
-  for (const QString& name : names) list.push_back(name.toStdString());
+  for (const QString& name : names) list.push_back(ui::FileNameBytes(name));
   return list;
+}
+
+QString AddingText(int done, int total) {
+  return QString("Adding %1 of %2...").arg(std::min(done + 1, total)).arg(total);
 }
 
 }  // namespace
 
-TFileListPage::TFileListPage(engine::TFFDecoder& prober, TDialogs& dialogs, app::AppSettings& settings,
-                             QWidget* parent)
+TFileListPage::TFileListPage(engine::TFFDecoder& prober, app::TMainThread& mainThread, TDialogs& dialogs,
+                             app::AppSettings& settings, QWidget* parent)
     : QWidget(parent),
       dialogs_(dialogs),
       settings_(settings),
       files_(prober, *this),
-      model_(std::make_unique<TFileListModel>(files_)) {
+      model_(std::make_unique<TFileListModel>(files_)),
+      adder_(std::make_unique<convert::TFileAdder>(files_, mainThread)) {
   grid_ = new QListView(this);
   grid_->setObjectName("FileGrid");
   grid_->setModel(model_.get());
@@ -70,11 +80,30 @@ TFileListPage::TFileListPage(engine::TFFDecoder& prober, TDialogs& dialogs, app:
   buttons->insertSpacing(3, ui::kGrid);
   buttons->insertSpacing(6, ui::kGrid);
   buttons->addStretch(1);
+  addingBar_ = new QWidget(this);
+  addingBar_->setObjectName("AddingBar");
+  addingLabel_ = new QLabel(addingBar_);
+  cancelAdding_ = new QPushButton("Cancel", addingBar_);
+  auto* adding = new QHBoxLayout(addingBar_);
+  adding->setContentsMargins(0, 0, 0, 0);
+  adding->addWidget(addingLabel_, 1);
+  adding->addWidget(cancelAdding_);
+  addingBar_->hide();
+  connect(cancelAdding_, &QPushButton::clicked, this, &TFileListPage::CancelAdding);
+  auto* gridColumn = new QVBoxLayout;
+  gridColumn->setSpacing(ui::kGrid);
+  gridColumn->addWidget(grid_, 1);
+  gridColumn->addWidget(addingBar_);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(ui::kPageMargin, 0, 2 * ui::kGrid, ui::kGrid);
   layout->setSpacing(2 * ui::kGrid);
-  layout->addWidget(grid_, 1);
+  layout->addLayout(gridColumn, 1);
   layout->addLayout(buttons);
+
+  adder_->SetProgressHandler([this](const convert::TFileAdder::TProgress& progress) {
+    ShowAddingProgress(progress.Active, progress.Done, progress.Total);
+  });
+  model_->SetThumbnailWanted([this](uint64_t id) { adder_->WantThumbnail(id); });
 
   menu_ = new QMenu(this);
   for (int entry : convert::kFileListMenu) {
@@ -95,7 +124,7 @@ TFileListPage::TFileListPage(engine::TFFDecoder& prober, TDialogs& dialogs, app:
     PlaySelected();
   });
   connect(model_.get(), &TFileListModel::SelectedChanged, this, &TFileListPage::SelectRow);
-  // No repainting while files are added one after another.
+  // No repainting while files are added one after another (the synchronous add).
   connect(model_.get(), &TFileListModel::AddStarted, this, [this] { grid_->setUpdatesEnabled(false); });
   connect(model_.get(), &TFileListModel::AddFinished, this, [this] { grid_->setUpdatesEnabled(true); });
   connect(model_.get(), &QAbstractItemModel::rowsInserted, this, &TFileListPage::UpdateActions);
@@ -105,7 +134,8 @@ TFileListPage::TFileListPage(engine::TFFDecoder& prober, TDialogs& dialogs, app:
 }
 
 TFileListPage::~TFileListPage() {
-  // The view lets go of the model before the model goes.
+  // The worker stops before the list it fills; the view lets go of the model before the model goes.
+  adder_.reset();
   grid_->setModel(nullptr);
 }
 
@@ -124,24 +154,59 @@ void TFileListPage::CreateActions() {
   }
 }
 
-void TFileListPage::Clear() { files_.Clear(); }
-
-void TFileListPage::AddFiles(const QStringList& names) {
-  if (names.isEmpty()) return;
-  app::BeginBusy();
-  // Pending window events run first, as the list will not be repainted until the end.
-  QCoreApplication::processEvents();
-  files_.AddFiles(Names(names));
-  app::EndBusy();
-  UpdateActions();
+void TFileListPage::Clear() {
+  adder_->Cancel(true);
+  files_.Clear();
 }
 
-void TFileListPage::AddDroppedFiles(const QStringList& names) {
+void TFileListPage::AddFiles(const QStringList& names) { AddFileNames(Names(names)); }
+
+void TFileListPage::AddFileNames(const std::vector<std::string>& names) {
+  if (names.empty()) return;
+  FollowScreen();
+  adder_->Add(names);
+}
+
+void TFileListPage::AddDroppedFiles(const QStringList& names) { AddDroppedFiles(Names(names)); }
+
+void TFileListPage::AddDroppedFiles(const std::vector<std::string>& names) {
   std::vector<convert::TDroppedItem> items;
-  for (const QString& name : names) items.push_back({name.toStdString(), QFileInfo(name).isDir()});
-  QStringList kept;
-  for (const std::string& name : convert::DroppedFiles(items)) kept << Q(name);
-  AddFiles(kept);
+  for (const std::string& name : names) {
+    std::error_code error;
+    // The bytes as they are: no round trip through a QString.
+    items.push_back({name, std::filesystem::is_directory(std::filesystem::path(name), error)});
+  }
+  AddFileNames(convert::DroppedFiles(items));
+}
+
+bool TFileListPage::Adding() const { return adder_->Adding(); }
+
+void TFileListPage::StopAdding() { adder_->Stop(); }
+
+bool TFileListPage::ThumbnailsPending() const { return adder_->ThumbnailsPending(); }
+
+void TFileListPage::CancelAdding() { adder_->Cancel(false); }
+
+bool TFileListPage::WaitUntilAdded(int timeoutMs) {
+  return adder_->WaitUntilListed(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
+}
+
+bool TFileListPage::WaitUntilIdle(int timeoutMs) {
+  return adder_->WaitUntilIdle(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
+}
+
+void TFileListPage::FollowScreen() {
+  // Thumbnails are decoded at the size the screen draws them.
+  const qreal ratio = devicePixelRatioF();
+  model_->SetDevicePixelRatio(ratio);
+  adder_->SetThumbnailBox(
+      {qRound(TFileListModel::kThumbnailWidth * ratio), qRound(TFileListModel::kThumbnailHeight * ratio)});
+}
+
+void TFileListPage::ShowAddingProgress(bool active, int done, int total) {
+  addingBar_->setVisible(active);
+  if (active) addingLabel_->setText(AddingText(done, total));
+  UpdateActions();
 }
 
 void TFileListPage::AddVideo() {
@@ -174,7 +239,7 @@ void TFileListPage::MoveDown() { files_.MoveDown(); }
 
 void TFileListPage::PlaySelected() {
   if (files_.Selected() < 0) return;
-  ShellOpen(Q(files_.Rows()[static_cast<size_t>(files_.Selected())].FullName()));
+  ShellOpen(ui::FileNameText(files_.Rows()[static_cast<size_t>(files_.Selected())].FullName()));
 }
 
 void TFileListPage::Refresh() {
@@ -213,12 +278,15 @@ void TFileListPage::UpdateActions() {
 void TFileListPage::AppendLog(const std::string& line) { emit LogLine(Q(line)); }
 
 void TFileListPage::ShowFailedFiles(const std::vector<std::string>& errors) {
-  TFormFailedAddFile form(errors, openSupportPage_, window());
-  dialogs_.ShowModal(form);
+  // Shown from the event loop, not from inside the hand-off that ended the add.
+  QTimer::singleShot(0, this, [this, errors] {
+    TFormFailedAddFile form(errors, openSupportPage_, window());
+    dialogs_.ShowModal(form);
+  });
 }
 
 int TFileListPage::TextWidth(const std::string& text) {
-  return QFontMetrics(font()).horizontalAdvance(Q(text));
+  return QFontMetrics(font()).horizontalAdvance(ui::FileNameText(text));
 }
 
 }  // namespace mediaconv::wizard

@@ -1,6 +1,8 @@
 #include "wizard/pages/ProgressPage.h"
 
 #include <QCheckBox>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -8,11 +10,13 @@
 #include <QProgressBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/AppSettings.h"
 #include "convert/ConversionRun.h"
 #include "convert/RunTexts.h"
 #include "ui/Palette.h"
+#include "wizard/pages/ProgressBarDelegate.h"
 
 namespace mediaconv::wizard {
 
@@ -20,11 +24,12 @@ TProgressPage::TProgressPage(app::AppSettings& settings, QWidget* parent)
     : QWidget(parent), settings_(settings) {
   list_ = new QTreeWidget(this);
   list_->setRootIsDecorated(false);
+  list_->setTextElideMode(Qt::ElideMiddle);
   QStringList titles;
   for (const auto& column : convert::kProgressColumns) titles << column.Title;
   list_->setHeaderLabels(titles);
-  for (int i = 0; i < int(convert::kProgressColumns.size()); ++i)
-    list_->setColumnWidth(i, convert::kProgressColumns[size_t(i)].Width);
+  list_->setItemDelegateForColumn(kProgressColumn, new TProgressBarDelegate(list_));
+  FitColumns();
 
   auto* status = new QGroupBox(this);
   auto* grid = new QGridLayout(status);
@@ -66,6 +71,39 @@ TProgressPage::TProgressPage(app::AppSettings& settings, QWidget* parent)
   layout->addWidget(list_, 1);
   layout->addWidget(status);
   layout->addWidget(options);
+}
+
+void TProgressPage::FitColumns() {
+  // Duration, status and progress as wide as their longest text in the
+  // list's font; name and path share the rest, so the list never scrolls sideways.
+  const QFontMetrics metrics(list_->font());
+  const int padding = 2 * ui::kGrid;
+  auto widest = [&](std::initializer_list<const char*> texts) {
+    int width = 0;
+    for (const char* text : texts) width = std::max(width, metrics.horizontalAdvance(QString(text)));
+    return width + padding;
+  };
+  QHeaderView* header = list_->header();
+  header->setStretchLastSection(false);
+  header->setMinimumSectionSize(metrics.horizontalAdvance("...") + padding);
+  const int fixed[] = {-1, widest({"Duration", "00:00:30.000"}),
+                       widest({"Status", "Width x Height", convert::kStatusWaiting,
+                               convert::kStatusConverting, convert::kStatusFinished, convert::kStatusFailed}),
+                       std::max(widest({"Progress", "Aspect Ratio", "100%"}), 10 * ui::kGrid), -1};
+  for (int column = 0; column < list_->columnCount(); ++column) {
+    if (fixed[column] < 0) {
+      header->setSectionResizeMode(column, QHeaderView::Stretch);
+    } else {
+      header->setSectionResizeMode(column, QHeaderView::Fixed);
+      header->resizeSection(column, fixed[column]);
+    }
+  }
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void TProgressPage::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange) FitColumns();
 }
 
 void TProgressPage::LoadCompletionOptions() {

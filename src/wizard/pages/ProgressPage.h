@@ -18,6 +18,10 @@ class TProgressPage : public QWidget {
  public:
   TProgressPage(app::AppSettings& settings, QWidget* parent = nullptr);
 
+  static constexpr int kDurationColumn = 1;
+  static constexpr int kStatusColumn = 2;
+  static constexpr int kProgressColumn = 3;
+
   // Sets the two check boxes from the settings (on entering the page).
   void LoadCompletionOptions();
   void ClearProgressList();
@@ -33,7 +37,13 @@ class TProgressPage : public QWidget {
   QProgressBar* Bar() const { return bar_; }
   QLabel* Percent() const { return percent_; }
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  // Widths from the texts the columns hold, at the list's font.
+  void FitColumns();
+
   app::AppSettings& settings_;
   QTreeWidget* list_;
   QLabel* currentFileCaption_;

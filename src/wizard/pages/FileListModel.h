@@ -1,7 +1,8 @@
 #pragma once
 #include <QAbstractTableModel>
+#include <QCache>
 #include <QPixmap>
-#include <map>
+#include <functional>
 #include <memory>
 
 #include "convert/FileList.h"
@@ -9,8 +10,9 @@
 namespace mediaconv::wizard {
 
 // A thumbnail as the grid shows it: scaled into 128 x 88 with its aspect
-// kept, centred on a transparent cell. An empty bitmap gives an empty cell.
-QPixmap ThumbnailPixmap(const engine::TBitmap& bitmap);
+// kept, centred on a transparent cell, drawn at the screen's device pixel
+// ratio. An empty bitmap gives an empty cell.
+QPixmap ThumbnailPixmap(const engine::TBitmap& bitmap, qreal devicePixelRatio = 1.0);
 QImage BitmapImage(const engine::TBitmap& bitmap);
 
 // The file list as a Qt model: one row per file, the columns of the list
@@ -24,11 +26,18 @@ class TFileListModel : public QAbstractTableModel, private convert::TFileListObs
   static constexpr int kThumbnailWidth = 128;
   static constexpr int kThumbnailHeight = 88;
   static constexpr int kSlideHeight = 90;
+  // Pictures kept ready to draw: a grid shows four rows, so a few screens' worth.
+  static constexpr int kCachedThumbnails = 48;
 
   explicit TFileListModel(convert::TFileList& list, QObject* parent = nullptr);
   ~TFileListModel() override;
 
   convert::TFileList& List() { return list_; }
+  // The pixel ratio of the screen the grid is on.
+  void SetDevicePixelRatio(qreal ratio);
+  // Asked with the id of a row whose picture is still to come when a view draws it.
+  void SetThumbnailWanted(std::function<void(uint64_t)> wanted) { wanted_ = std::move(wanted); }
+  int CachedThumbnails() const { return thumbnails_.count(); }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -52,21 +61,23 @@ class TFileListModel : public QAbstractTableModel, private convert::TFileListObs
   void AddEnded() override { emit AddFinished(); }
   void RowsAboutToBeInserted(int first, int last) override { beginInsertRows({}, first, last); }
   void RowsInserted(int, int) override { endInsertRows(); }
-  void RowsAboutToBeRemoved(int first, int last) override { beginRemoveRows({}, first, last); }
+  void RowsAboutToBeRemoved(int first, int last) override;
   void RowsRemoved(int, int) override { endRemoveRows(); }
   void RowAboutToBeMoved(int from, int to) override;
   void RowMoved(int, int) override { endMoveRows(); }
-  void AboutToBeReset() override { beginResetModel(); }
+  void AboutToBeReset() override;
   void ResetDone() override { endResetModel(); }
   void SelectionChanged(int selected) override { emit SelectedChanged(selected); }
+  void RowChanged(int index) override;
 
-  const QPixmap& Thumbnail(const convert::TFileListRow& row) const;
+  QPixmap Thumbnail(const convert::TFileListRow& row) const;
 
   convert::TFileList& list_;
-  // Scaled once per bitmap; the bitmaps stay with the window as long as the
-  // model lives, also those of rows that were deleted.
-  mutable std::map<const engine::TBitmap*, std::pair<std::shared_ptr<const engine::TBitmap>, QPixmap>>
-      thumbnails_;
+  qreal devicePixelRatio_ = 1.0;
+  std::function<void(uint64_t)> wanted_;
+  // Drawn pictures by row id, the least recently drawn dropped first; the
+  // rows keep only their small bitmaps.
+  mutable QCache<uint64_t, QPixmap> thumbnails_{kCachedThumbnails};
 };
 
 }  // namespace mediaconv::wizard

@@ -1,10 +1,12 @@
-#include "wizard/convert/FileListModel.h"
+#include "wizard/pages/FileListModel.h"
 
 #include <QDataStream>
 #include <QIODevice>
 #include <QImage>
 #include <QMimeData>
 #include <QPainter>
+
+#include "ui/Text.h"
 
 namespace mediaconv::wizard {
 namespace {
@@ -37,14 +39,19 @@ QImage BitmapImage(const engine::TBitmap& bitmap) {
   return QImage(bitmap.Bits.data(), bitmap.Width, bitmap.Height, bitmap.Stride, format).copy();
 }
 
-QPixmap ThumbnailPixmap(const engine::TBitmap& bitmap) {
-  QPixmap cell(TFileListModel::kThumbnailWidth, TFileListModel::kThumbnailHeight);
+QPixmap ThumbnailPixmap(const engine::TBitmap& bitmap, qreal devicePixelRatio) {
+  const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+  QPixmap cell(qRound(TFileListModel::kThumbnailWidth * ratio),
+               qRound(TFileListModel::kThumbnailHeight * ratio));
   cell.fill(Qt::transparent);
   const QImage image = BitmapImage(bitmap);
-  if (image.isNull()) return cell;
-  const QImage scaled = image.scaled(cell.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-  QPainter painter(&cell);
-  painter.drawImage((cell.width() - scaled.width()) / 2, (cell.height() - scaled.height()) / 2, scaled);
+  if (!image.isNull()) {
+    // Scaled and placed in device pixels, so a 2x screen gets every pixel the bitmap has.
+    const QImage scaled = image.scaled(cell.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPainter painter(&cell);
+    painter.drawImage((cell.width() - scaled.width()) / 2, (cell.height() - scaled.height()) / 2, scaled);
+  }
+  cell.setDevicePixelRatio(ratio);
   return cell;
 }
 
@@ -71,9 +78,11 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
       return {};
     case Qt::DisplayRole:
       if (column == convert::fcMainImage) return {};
-      return QString::fromStdString(row.Cells[column]);
+      if (column == convert::fcFileFullName || column == convert::fcFileMinName)
+        return ui::FileNameText(row.Cells[column]);
+      return ui::Q(row.Cells[column]);
     case Qt::ToolTipRole:
-      return QString::fromStdString(row.FullName());
+      return ui::FileNameText(row.FullName());
     case Qt::SizeHintRole:
       return QSize(-1, kSlideHeight);
     default:
@@ -118,13 +127,39 @@ void TFileListModel::RowAboutToBeMoved(int from, int to) {
   beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
 }
 
-const QPixmap& TFileListModel::Thumbnail(const convert::TFileListRow& row) const {
-  auto found = thumbnails_.find(row.Thumbnail.get());
-  if (found == thumbnails_.end()) {
-    const QPixmap pixmap = row.Thumbnail ? ThumbnailPixmap(*row.Thumbnail) : ThumbnailPixmap({});
-    found = thumbnails_.emplace(row.Thumbnail.get(), std::make_pair(row.Thumbnail, pixmap)).first;
+QPixmap TFileListModel::Thumbnail(const convert::TFileListRow& row) const {
+  if (!row.Thumbnail) {
+    // Still to come: an empty cell now, and this row's picture before the others.
+    if (wanted_) wanted_(row.Id);
+    return ThumbnailPixmap({}, devicePixelRatio_);
   }
-  return found->second.second;
+  if (const QPixmap* cached = thumbnails_.object(row.Id)) return *cached;
+  QPixmap pixmap = ThumbnailPixmap(*row.Thumbnail, devicePixelRatio_);
+  thumbnails_.insert(row.Id, new QPixmap(pixmap));
+  return pixmap;
+}
+
+void TFileListModel::SetDevicePixelRatio(qreal ratio) {
+  if (qFuzzyCompare(ratio, devicePixelRatio_)) return;
+  devicePixelRatio_ = ratio;
+  thumbnails_.clear();
+  if (list_.Count() > 0) emit dataChanged(index(0, 0), index(list_.Count() - 1, 0), {Qt::DecorationRole});
+}
+
+void TFileListModel::RowsAboutToBeRemoved(int first, int last) {
+  for (int row = first; row <= last && row < list_.Count(); ++row) thumbnails_.remove(list_.Rows()[row].Id);
+  beginRemoveRows({}, first, last);
+}
+
+void TFileListModel::AboutToBeReset() {
+  thumbnails_.clear();
+  beginResetModel();
+}
+
+void TFileListModel::RowChanged(int row) {
+  if (row < 0 || row >= list_.Count()) return;
+  thumbnails_.remove(list_.Rows()[row].Id);
+  emit dataChanged(index(row, 0), index(row, convert::kFileListColumnCount - 1));
 }
 
 }  // namespace mediaconv::wizard

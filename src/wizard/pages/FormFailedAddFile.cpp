@@ -1,4 +1,4 @@
-#include "wizard/convert/FormFailedAddFile.h"
+#include "wizard/pages/FormFailedAddFile.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

@@ -1,4 +1,4 @@
-#include "wizard/convert/SessionServices.h"
+#include "wizard/desktop/SessionServices.h"
 
 #include <QDBusConnection>
 #include <QDBusInterface>

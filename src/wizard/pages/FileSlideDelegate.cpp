@@ -1,10 +1,11 @@
-#include "wizard/convert/FileSlideDelegate.h"
+#include "wizard/pages/FileSlideDelegate.h"
 
 #include <QApplication>
 #include <QPainter>
 
 #include "convert/FileList.h"
-#include "wizard/convert/FileListModel.h"
+#include "ui/Text.h"
+#include "wizard/pages/FileListModel.h"
 
 namespace mediaconv::wizard {
 
@@ -36,7 +37,7 @@ void TFileSlideDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->setFont(font);
     const QRect box(slide.left() + kTextLeft, slide.top() + kLineTops[line], slide.width() - kTextLeft,
                     QFontMetrics(font).height());
-    const QString text = index.siblingAtColumn(kColumns[line]).data(Qt::DisplayRole).toString();
+    const QString text = ui::OneLine(index.siblingAtColumn(kColumns[line]).data(Qt::DisplayRole).toString());
     painter->drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
                       QFontMetrics(font).elidedText(text, Qt::ElideMiddle, box.width()));
   }

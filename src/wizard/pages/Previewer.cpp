@@ -1,4 +1,4 @@
-#include "wizard/convert/Previewer.h"
+#include "wizard/pages/Previewer.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -7,7 +7,7 @@
 #include <QScreen>
 
 #include "app/TimeText.h"
-#include "wizard/convert/FileListModel.h"
+#include "wizard/pages/FileListModel.h"
 
 namespace mediaconv::wizard {
 namespace {

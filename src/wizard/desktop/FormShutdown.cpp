@@ -1,4 +1,4 @@
-#include "wizard/convert/FormShutdown.h"
+#include "wizard/desktop/FormShutdown.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,23 +1,26 @@
-#include "wizard/convert/ConversionView.h"
+#include "wizard/pages/ConversionView.h"
 
 #include <QLabel>
 #include <QProgressBar>
 #include <QTreeWidget>
 
 #include "convert/RunTexts.h"
+#include "ui/Text.h"
 #include "wizard/Dialogs.h"
-#include "wizard/convert/FormShutdown.h"
-#include "wizard/convert/SessionServices.h"
+#include "wizard/desktop/FormShutdown.h"
+#include "wizard/desktop/SessionServices.h"
 #include "wizard/pages/ProgressPage.h"
 #include "wizard/pages/SummaryPage.h"
 
 namespace mediaconv::wizard {
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+using ui::Q;
 
 QStringList Columns(const convert::TProgressRow& row) {
-  return {Q(row.Caption), Q(row.Duration), Q(row.Status), Q(row.Progress), Q(row.Path)};
+  // Names are the file system's bytes, shown on one line each.
+  return {ui::OneLine(ui::FileNameText(row.Caption)), Q(row.Duration), Q(row.Status), Q(row.Progress),
+          ui::OneLine(ui::FileNameText(row.Path))};
 }
 
 }  // namespace
