@@ -27,6 +27,7 @@ TFormLog::TFormLog(TDialogs& dialogs, QWidget* parent) : QWidget(parent, Qt::Win
   text_ = new QPlainTextEdit(this);
   text_->setReadOnly(true);
   text_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  text_->setMaximumBlockCount(kMaxLines);
   text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   QFont mono("DejaVu Sans Mono");

@@ -18,6 +18,9 @@ class TFormLog : public QWidget {
   static constexpr int kMinWidth = 265;
   static constexpr int kMinHeight = 125;
   static constexpr int kButtonGap = 8;
+  // The window keeps the latest lines only: at the libraries' debug level a
+  // thousand files give some 65,000 lines, and each held line costs its layout.
+  static constexpr int kMaxLines = 5000;
   static constexpr const char* kSaveFilter =
       "Log-Files (*.log)|*.log|Text-Files (*.txt)|*.txt|All Files (*.*)|*.*";
 

@@ -55,6 +55,16 @@ class FormLogTest : public QObject {
     QCOMPARE(log.Text(), QString("first\nsecond"));
   }
 
+  void KeepsTheLatestLinesOnly() {
+    TScriptedDialogs dialogs;
+    TFormLog log(dialogs);
+    for (int i = 0; i < TFormLog::kMaxLines + 10; ++i) log.AppendLog(QString("line %1").arg(i));
+    const QStringList lines = log.Text().split('\n');
+    QCOMPARE(lines.size(), TFormLog::kMaxLines);
+    QCOMPARE(lines.first(), QString("line 10"));
+    QCOMPARE(lines.last(), QString("line %1").arg(TFormLog::kMaxLines + 9));
+  }
+
   void ButtonsStayCentredAtEverySize() {
     TScriptedDialogs dialogs;
     TFormLog log(dialogs);
