@@ -1,10 +1,13 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
+#include <cstdio>
+#include <string_view>
 
 #include "app/BusyCounter.h"
 #include "app/EditionProfile.h"
 #include "app/EditionTable.h"
+#include "app/Version.h"
 #include "ui/Style.h"
 #include "wizard/Dialogs.h"
 #include "wizard/FormLog.h"
@@ -15,6 +18,11 @@
 using namespace mediaconv;
 
 int main(int argc, char* argv[]) {
+  // Answered before the window system is needed.
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("mediaconv %s\n", MEDIACONV_VERSION);
+    return 0;
+  }
   const wizard::TStartUpPaths paths = wizard::DefaultStartUpPaths();
   const std::string name = app::ReadEditionProfile(paths.EditionFile.toStdString()).Name;
 
