@@ -112,7 +112,9 @@ done
 # One version: the package's, both programs', the default edition's, the
 # metadata's newest release and the changelog's.
 [[ $(head -1 <<<"$cli_version") == "mediaconv-cli $version" ]] || fail "mediaconv-cli --version: $(head -1 <<<"$cli_version")"
-wizard_version=$(run "$root/usr/bin/mediaconv" --version) || fail "mediaconv --version failed: $wizard_version"
+# Without a display, as from a terminal over ssh.
+wizard_version=$(run env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/mediaconv" --version) ||
+  fail "mediaconv --version failed: $wizard_version"
 [[ $(head -1 <<<"$wizard_version") == "mediaconv $version" ]] || fail "mediaconv --version: $wizard_version"
 grep -qx "Version=$version" "$lib/lame.dll" || fail "the edition file's Version is not $version"
 [[ $(grep -o '<release version="[^"]*"' "$metainfo" | head -1) == "<release version=\"$version\"" ]] ||
