@@ -41,7 +41,7 @@ needed_paths() {
   local -A wanted=()
   for name in $(objdump -p "$program" | awk '$1 == "NEEDED" {print $2}'); do wanted[$name]=1; done
   ldd "$program" | awk '$2 == "=>" && $3 ~ /^\// {print $1, $3}' | while read -r name path; do
-    [[ -n ${wanted[$name]:-} ]] && echo "$path"
+    if [[ -n ${wanted[$name]:-} ]]; then echo "$path"; fi
   done
 }
 home=$work/home
