@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "download/YtDlpFormats.h"
@@ -18,5 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const int best = BestFormatIndex(info);
   if (best < -1 || best >= count) std::abort();
+  const TBestOffer offer = BestOffer(info);
+  for (const int index : {offer.Single, offer.Pair.Video, offer.Pair.Audio, offer.Playlist})
+    if (index < -1 || index >= count) std::abort();
+  // One choice at most, and a pair is whole.
+  if ((offer.Single >= 0) + (offer.Pair.Video >= 0) + (offer.Playlist >= 0) > 1) std::abort();
+  if ((offer.Pair.Video >= 0) != (offer.Pair.Audio >= 0)) std::abort();
+  if (offer.Pair.Video >= 0) {
+    const std::string container = JoinedContainer(info.Formats[offer.Pair.Video], info.Formats[offer.Pair.Audio]);
+    if (container != "mp4" && container != "matroska") std::abort();
+  }
   return 0;
 }

@@ -11,7 +11,7 @@
 namespace mediaconv::app {
 namespace {
 
-enum TDefaultSource { dsValue, dsDocuments, dsDefaultClass, dsDefaultAudio, dsDefaultVideo, dsDefaultDevice };
+enum TDefaultSource { dsValue, dsDocuments, dsEmpty, dsDefaultClass, dsDefaultAudio, dsDefaultVideo, dsDefaultDevice };
 
 using TField = std::variant<std::string AppSettings::*, uint8_t AppSettings::*, int32_t AppSettings::*,
                             bool AppSettings::*>;
@@ -67,6 +67,7 @@ const std::array kSystemKeys = std::to_array<TSettingKey>({
     {"PreferYouTube6", &AppSettings::PreferYouTube6, dsValue, 5},
     {"PreferYouTube7", &AppSettings::PreferYouTube7, dsValue, 6},
     {"PreferYouTube18", &AppSettings::PreferYouTube18, dsValue, 7},
+    {"YtDlpProgram", &AppSettings::YtDlpProgram, dsEmpty, 0},
 });
 
 int32_t DefaultNumber(const TSettingKey& entry, const EditionProfile& edition) {
@@ -81,6 +82,7 @@ int32_t DefaultNumber(const TSettingKey& entry, const EditionProfile& edition) {
       return edition.DefaultDevice;
     case dsValue:
     case dsDocuments:
+    case dsEmpty:
       break;
   }
   return entry.value;
@@ -100,7 +102,9 @@ TOverloaded(Ts...) -> TOverloaded<Ts...>;
 void SeedDefaults(AppSettings& settings, const EditionProfile& edition, const std::string& documentsFolder) {
   for (const auto& entry : kSystemKeys) {
     std::visit(TOverloaded{
-                   [&](std::string AppSettings::*field) { settings.*field = documentsFolder; },
+                   [&](std::string AppSettings::*field) {
+                     settings.*field = entry.source == dsDocuments ? documentsFolder : std::string();
+                   },
                    [&](uint8_t AppSettings::*field) {
                      settings.*field = static_cast<uint8_t>(DefaultNumber(entry, edition));
                    },

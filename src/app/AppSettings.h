@@ -55,6 +55,8 @@ struct AppSettings {
   uint8_t PreferYouTube6 = 0;
   uint8_t PreferYouTube7 = 0;
   uint8_t PreferYouTube18 = 0;  // the eighth preference; its key really ends in 18
+  // The yt-dlp that reads video pages; empty: the first on PATH.
+  std::string YtDlpProgram;
 };
 
 // Puts the defaults into every field: the folders become the documents

@@ -153,7 +153,8 @@ TLockedFile CreateLockedFile(const std::function<std::string()>& nextPath, int& 
   return {};
 }
 
-int RemoveUnlockedFiles(const std::string& folder, const std::function<bool(const std::string&)>& isTemporary) {
+int RemoveUnlockedFiles(const std::string& folder, const std::function<bool(const std::string&)>& isTemporary,
+                        const TExpiredTest& isExpired) {
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return 0;
   int removed = 0;
@@ -165,7 +166,7 @@ int RemoveUnlockedFiles(const std::string& folder, const std::function<bool(cons
     struct stat info {};
     // Only our own kind of file, and only when no living run holds it.
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::unlink(path.c_str()) == 0)
+        (!isExpired || isExpired(path, info)) && ::unlink(path.c_str()) == 0)
       ++removed;
     ::close(fd);
   }

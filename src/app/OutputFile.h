@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/stat.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,9 +36,11 @@ struct TLockedFile {
 };
 TLockedFile CreateLockedFile(const std::function<std::string()>& nextPath, int& errorNumber);
 // Removes the temporaries in folder whose names isTemporary accepts, when
-// they are regular files that no living run holds locked (a killed run's);
-// how many.
-int RemoveUnlockedFiles(const std::string& folder, const std::function<bool(const std::string&)>& isTemporary);
+// they are regular files that no living run holds locked (a killed run's)
+// and, when given, isExpired accepts their path and status; how many.
+using TExpiredTest = std::function<bool(const std::string& path, const struct stat& info)>;
+int RemoveUnlockedFiles(const std::string& folder, const std::function<bool(const std::string&)>& isTemporary,
+                        const TExpiredTest& isExpired = nullptr);
 
 // The hidden temporary file in which an output is written before it takes
 // its final name: ".<name>.<8 hex digits>.part" in the output's folder,

@@ -56,9 +56,12 @@ constexpr std::array<TCommandSpec, 4> kCommands = {{
      "server allows it. With the high-quality preference (the\n"
      "settings' PreferYouTubeQuality, or --prefer) the eight ranked formats are\n"
      "tried in order until one downloads. A file appears only when it is\n"
-     "complete. Ctrl+C stops the run and leaves no partial file. Exit status: 0\n"
-     "every link stored, 1 a link failed, was refused or the run was stopped,\n"
-     "2 usage error.\n"},
+     "complete. Ctrl+C stops the run; what came is kept hidden when the server\n"
+     "allows a resume, and the next run of the same link continues it. Pages\n"
+     "without the service's address are read by yt-dlp; HLS and DASH playlists\n"
+     "are saved as one MP4.\n"
+     "Exit status: 0 every link stored, 1 a link failed, was refused or the run\n"
+     "was stopped, 2 usage error.\n"},
 }};
 
 const TOptionSpec* FindOption(std::string_view command, std::string_view name) {

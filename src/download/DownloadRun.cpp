@@ -58,10 +58,14 @@ TDownloadRun::TDownloadRun(TDownloadView& view, app::TMainThread& mainThread)
   BindPageFetcher();
   BindDownloader();
   BindDirectLinks();
+  BindSaver();
 }
 
 TDownloadRun::~TDownloadRun() {
   alive_.reset();
+  // Closed mid-download, as when stopped: a later run continues it. The
+  // view may be gone already: nothing is logged.
+  if (Running() && partial_) partial_->Keep();
   // The transfers stop when they go, without events.
   for (http::TWinHTTP* transfer : {&pageFetcher_, &downloader_}) {
     transfer->OnProgress = nullptr;
@@ -191,10 +195,7 @@ void TDownloadRun::BindDownloader() {
     // Another quality cannot help a full disk or a folder that cannot be written.
     DownloadFailed(downloader_.Failure() == http::tfLocalWrite);
   };
-  downloader_.OnAborted = [this](TCustomWinHTTP&) {
-    DropPartial();
-    Finish();
-  };
+  downloader_.OnAborted = [this](TCustomWinHTTP&) { Finish(); };
 }
 
 void TDownloadRun::Post(void (TDownloadRun::*step)()) {
@@ -256,7 +257,10 @@ void TDownloadRun::StartCurrentLink() {
     LogFailure("page " + link_, kOnlyHttpText);
     return RowFails();
   }
-  if (IsPlaylistLink(link_)) return SaveStream();
+  if (IsPlaylistLink(link_)) {
+    title_ = PlaylistName(link_);
+    return SaveStream(link_);
+  }
   if (StartDirectIfMediaLink()) return;
   pageFetcher_.URL = link_;
   pageFetcher_.StartTransfer();
@@ -285,28 +289,31 @@ void TDownloadRun::PageDone(TStream* stream) {
   StartDownload(row.URL + AttemptParameter(ranking_, attempt_));
 }
 
-void TDownloadRun::SaveStream() {
+void TDownloadRun::SaveStream(const std::string& url) {
   TDownloadRow& row = rows_[current_];
-  title_ = PlaylistName(link_);
   row.Caption = HasVisibleText(title_) ? title_ : link_;
-  row.URL = link_;
+  row.URL = url;
   view_.DownloadRowChanged(current_, row);
   panel_.CurrentFile = row.Caption;
   panel_.Quality = kNoValue;
   ResetProgress();
   ShowPanel();
   if (!ClaimPartial()) return RowFails();
+  ShowStatus(kStatusDownloading);
+  streamExtension_ = ".mp4";
+  std::string error;
+  if (!saver_.Start(url, partial_->Path(), error, downloader_.AddHeaders)) {
+    DropPartial();
+    LogFailure("stream " + url, error);
+    return RowFails();
+  }
+}
+
+void TDownloadRun::BindSaver() {
   saver_.OnProgress = [this](const TStreamProgress& progress) { StreamProgress(progress); };
   saver_.OnDone = [this](bool completed, bool cancelled, const std::string& error) {
     StreamDone(completed, cancelled, error);
   };
-  ShowStatus(kStatusDownloading);
-  std::string error;
-  if (!saver_.Start(link_, partial_->Path(), error)) {
-    DropPartial();
-    LogFailure("stream " + link_, error);
-    return RowFails();
-  }
 }
 
 void TDownloadRun::StreamProgress(const TStreamProgress& progress) {
@@ -333,18 +340,21 @@ void TDownloadRun::StreamProgress(const TStreamProgress& progress) {
 }
 
 void TDownloadRun::StreamDone(bool completed, bool cancelled, const std::string& error) {
+  const bool join = joined_.Video != nullptr;
+  joined_ = {};
   if (cancelled || !CurrentRowValid() || !partial_) {
     DropPartial();
     return Finish();
   }
+  const std::string what = (join ? "join " : "stream ") + rows_[current_].URL;
   if (!completed || partial_->Size() == 0) {
     DropPartial();
-    LogFailure("stream " + link_, completed ? "nothing was saved" : error);
+    LogFailure(what, completed ? "nothing was saved" : error);
     return RowFails();
   }
   const uint64_t size = partial_->Size();
   std::string storeError;
-  const std::string path = partial_->Store(title_, ".mp4", storeError);
+  const std::string path = partial_->Store(title_, streamExtension_, storeError);
   partial_.reset();
   if (path.empty()) {
     LogFailure("file " + rows_[current_].Caption, WriteErrorText(storeError));
@@ -358,11 +368,12 @@ void TDownloadRun::StreamDone(bool completed, bool cancelled, const std::string&
   Advance();
 }
 
-bool TDownloadRun::ClaimPartial() {
+bool TDownloadRun::ClaimPartial(const std::string& key) {
   const std::string folder = Folder();
   RemoveStalePartials(folder);
   int errorNumber = 0;
-  partial_ = TPartialDownload::Create(folder, errorNumber);
+  partial_ = key.empty() ? TPartialDownload::Create(folder, errorNumber)
+                         : TPartialDownload::Open(folder, key, errorNumber);
   if (!partial_) LogFailure("folder " + folder, WriteErrorText(std::strerror(errorNumber)));
   return partial_ != nullptr;
 }
@@ -370,11 +381,18 @@ bool TDownloadRun::ClaimPartial() {
 void TDownloadRun::StartDownload(const std::string& url) {
   ClearFailure();
   ResetRetries();
-  if (!ClaimPartial()) return RowFails();
-  downloader_.OutputFileName = partial_->Path();
+  if (!ClaimPartial(PartKey())) return RowFails();
   downloader_.URL = url;
-  transferStart_ = std::chrono::steady_clock::now();
-  downloader_.StartTransfer();
+  // What an earlier run of this link kept is asked for from where it ends.
+  validator_ = partial_->Validator();
+  if (const uint64_t kept = partial_->Size(); kept != 0)
+    view_.AppendLog("Download: " + DownloadWhat() + ": resuming after " + std::to_string(kept) + " bytes");
+  StartAttempt();
+}
+
+std::string TDownloadRun::PartKey() const {
+  const std::string step = direct_ ? "file" : fromYtDlp_ ? "format " + formatId_ : AttemptCode(ranking_, attempt_);
+  return link_ + "\n" + step;
 }
 
 void TDownloadRun::DownloadProgress(uint64_t dataSize, uint64_t bytesRead, int64_t elapsed, int64_t left,
@@ -421,6 +439,7 @@ void TDownloadRun::DownloadDone() {
     LogFailure(DownloadWhat(), "the answer is empty");
     return DownloadFailed(false);
   }
+  if (PairPartDone()) return;
   std::string error;
   const TMediaFileName name = StoredName();
   const std::string path = partial_->Store(name.Stem, name.Extension, error);
@@ -478,7 +497,11 @@ void TDownloadRun::Finish() {
   if (finished_ || !started_) return;
   finished_ = true;
   retryWait_.Cancel();
+  // A stopped download is continued by a later run of the same link.
+  if (cancelRequested_ && partial_) KeepPartial();
   direct_ = directPending_ = false;
+  joined_ = {};
+  pairing_ = false;
   DropPartial();
   if (links_) links_->Clear();
   rows_.clear();
@@ -540,6 +563,14 @@ void TDownloadRun::LogFailure(const std::string& what, const std::string& reason
 
 void TDownloadRun::DropPartial() { partial_.reset(); }
 
+void TDownloadRun::KeepPartial() {
+  const uint64_t size = partial_->Size();
+  partial_->Keep();
+  if (size != 0 && !partial_->Validator().empty())
+    view_.AppendLog("Download: " + DownloadWhat() + ": stopped; " + std::to_string(size) +
+                    " bytes kept for the next run of the link");
+}
+
 std::string TDownloadRun::Folder() const { return app::WithTrailingSeparator(settings_->OutputURLDir); }
 
 void TDownloadRun::RemoveStalePartials(const std::string& folder) {
@@ -600,6 +631,7 @@ void TDownloadRun::DownloadHeaders(const http::TWinHTTPHeaderInfo& info) {
     // If-Range needs a strong validator; a weak ETag would never match.
     const std::string lastModified = HeaderValue(info.RawHeadersCRLF, "Last-Modified");
     validator_ = !info.ETag.empty() && !info.ETag.starts_with("W/") ? info.ETag : lastModified;
+    if (partial_) partial_->SetValidator(validator_);
   }
   if (!direct_ || !CurrentRowValid() || (info.ErrorCode != http::kHttpOk && resumeFrom_ == 0)) return;
   directType_ = info.ContentType;
@@ -641,6 +673,8 @@ bool TDownloadRun::Retryable() const {
       // Gone after it answered: the connection dropped, the host is there.
       return responded_;
     case http::tfHTTPStatus:
+      // A kept part the file no longer reaches past: the whole file again.
+      if (httpStatus_ == http::kHttpRangeNotSatisfiable) return downloader_.Range.StartRange != 0;
       return httpStatus_ >= 500 && httpStatus_ < 600;
     default:
       return false;
@@ -650,6 +684,10 @@ bool TDownloadRun::Retryable() const {
 bool TDownloadRun::RetryDownload() {
   if (cancelRequested_ || finished_ || !partial_ || retry_ >= kRetries || !Retryable()) return false;
   ++retry_;
+  if (httpStatus_ == http::kHttpRangeNotSatisfiable) {
+    validator_.clear();
+    partial_->SetValidator(validator_);
+  }
   const uint32_t delay = retryDelayMs_ << (retry_ - 1);
   const std::string wait =
       delay % 1000 == 0 ? std::to_string(delay / 1000) + " s" : std::to_string(delay) + " ms";

@@ -170,13 +170,18 @@ class TDownloadRun {
   void TryNextQuality();
 
   void PageDone(http::TStream* stream);
-  // A streaming playlist (HLS, DASH) is saved as one MP4 by the engine, without a page.
-  void SaveStream();
+  // A streaming playlist (HLS, DASH) is saved as one MP4 by the engine,
+  // without a page, under title_.
+  void SaveStream(const std::string& url);
+  void BindSaver();
   void StreamProgress(const TStreamProgress& progress);
   void StreamDone(bool completed, bool cancelled, const std::string& error);
   // The hidden file of the next download in the folder; false, logged, when
   // it cannot be made.
-  bool ClaimPartial();
+  // With a key, the one a later run of the link finds again.
+  bool ClaimPartial(const std::string& key = {});
+  // Names the link and what of it the downloader fetches.
+  std::string PartKey() const;
   void StartDownload(const std::string& url);
   void DownloadProgress(uint64_t dataSize, uint64_t bytesRead, int64_t elapsed, int64_t left, int percent);
   void DownloadDone();
@@ -189,6 +194,13 @@ class TDownloadRun {
   void ResolverDone(const TYtDlpAnswer& answer);
   void StartFormat(int index);
   void TryNextFormat();
+  // A page that gives its best picture apart from its sound: both are
+  // downloaded, then joined by the engine into one file.
+  void StartPair(const TFormatPair& pair);
+  void StartPairAudio();  // posted
+  // True when the stored part was one of a pair (kept for the join).
+  bool PairPartDone();
+  void JoinPair();  // posted
   void ForgetResolvedPage();
   void Finish();
 
@@ -219,6 +231,7 @@ class TDownloadRun {
   void ShowPanel() { view_.StatusPanelChanged(panel_); }
   void LogFailure(const std::string& what, const std::string& reason);
   void DropPartial();
+  void KeepPartial();
   std::string Folder() const;
   // Removes the partial files that killed runs left in the folder, once a run.
   void RemoveStalePartials(const std::string& folder);
@@ -254,6 +267,17 @@ class TDownloadRun {
   bool fromYtDlp_ = false;  // the current row's formats came from yt-dlp
   TYtDlpInfo pageFormats_;
   std::string extension_;  // of the yt-dlp format being fetched
+  std::string formatId_;
+  // The pair being fetched and the parts it has so far; Video is set from
+  // the pair's start until its join has ended.
+  struct TJoinedPair {
+    TFormatPair Formats;
+    std::unique_ptr<TPartialDownload> Video;
+    std::unique_ptr<TPartialDownload> Audio;
+  };
+  TJoinedPair joined_;
+  bool pairing_ = false;
+  std::string streamExtension_ = ".mp4";
   // What the last transfer's events said before it failed, for the log.
   int httpStatus_ = 0;
   bool connLost_ = false;

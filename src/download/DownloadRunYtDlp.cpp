@@ -32,11 +32,19 @@ void TDownloadRun::ForgetResolvedPage() {
   fromYtDlp_ = false;
   pageFormats_ = {};
   extension_.clear();
+  formatId_.clear();
+  joined_ = {};
+  pairing_ = false;
   downloader_.AddHeaders.clear();
 }
 
 void TDownloadRun::ResolvePage() {
-  const std::string program = FindYtDlp();
+  const std::string& chosen = settings_->YtDlpProgram;
+  if (!chosen.empty() && !IsExecutableFile(chosen)) {
+    LogFailure("page " + link_, "the yt-dlp of the settings (YtDlpProgram) is no program: " + ValidUtf8(chosen));
+    return RowFails();
+  }
+  const std::string program = chosen.empty() ? FindYtDlp() : chosen;
   if (program.empty()) {
     LogFailure("page " + link_, kNeedsYtDlpText);
     return RowFails();
@@ -68,11 +76,19 @@ void TDownloadRun::ResolverDone(const TYtDlpAnswer& answer) {
   int index = -1;
   for (int attempt = 1; prefer_ && attempt <= kLastAttempt && index < 0; ++attempt)
     if ((index = RankedFormatIndex(pageFormats_, ranking_, attempt)) >= 0) attempt_ = attempt;
-  if (index < 0) index = BestFormatIndex(pageFormats_);
-  if (index < 0) {
+  const TBestOffer offer = index < 0 ? BestOffer(pageFormats_) : TBestOffer{};
+  if (index < 0) index = offer.Single;
+  if (index < 0 && offer.Pair.Video < 0 && offer.Playlist < 0) {
     view_.DownloadRowChanged(current_, row);
-    LogFailure("page " + link_, "yt-dlp offers no format that is one file over http(s)");
+    LogFailure("page " + link_, "yt-dlp offers no format that is a file or an HLS stream over http(s)");
     return RowFails();
+  }
+  if (index < 0) {
+    panel_.Quality = kNoValue;
+    if (offer.Pair.Video >= 0) return StartPair(offer.Pair);
+    const TYtDlpFormat& playlist = pageFormats_.Formats[offer.Playlist];
+    downloader_.AddHeaders = playlist.Headers;
+    return SaveStream(playlist.Url);
   }
   row.URL = pageFormats_.Formats[index].Url;
   view_.DownloadRowChanged(current_, row);
@@ -87,6 +103,7 @@ void TDownloadRun::StartFormat(int index) {
   const TYtDlpFormat& format = pageFormats_.Formats.at(index);
   rows_[current_].URL = format.Url;
   extension_ = FormatExtension(format.Ext, AttemptExtension(ranking_, attempt_));
+  formatId_ = format.Id;
   downloader_.AddHeaders = format.Headers;
   StartDownload(format.Url);
 }
@@ -102,6 +119,60 @@ void TDownloadRun::TryNextFormat() {
     return StartFormat(index);
   }
   RowFails();
+}
+
+void TDownloadRun::StartPair(const TFormatPair& pair) {
+  pairing_ = true;
+  joined_.Formats = pair;
+  view_.DownloadRowChanged(current_, rows_[current_]);
+  ResetProgress();
+  ShowStatus(kStatusAnalyzed);
+  ShowPanel();
+  StartFormat(pair.Video);
+}
+
+bool TDownloadRun::PairPartDone() {
+  if (!pairing_) return false;
+  if (!joined_.Video) {
+    joined_.Video = std::move(partial_);
+    Post(&TDownloadRun::StartPairAudio);
+  } else {
+    joined_.Audio = std::move(partial_);
+    Post(&TDownloadRun::JoinPair);
+  }
+  return true;
+}
+
+void TDownloadRun::StartPairAudio() {
+  if (finished_ || !CurrentRowValid()) return;
+  if (cancelRequested_) return Finish();
+  ResetProgress();
+  ShowPanel();
+  StartFormat(joined_.Formats.Audio);
+}
+
+void TDownloadRun::JoinPair() {
+  if (finished_ || !CurrentRowValid()) return;
+  if (cancelRequested_) return Finish();
+  pairing_ = false;
+  const TYtDlpFormat& video = pageFormats_.Formats.at(joined_.Formats.Video);
+  const TYtDlpFormat& audio = pageFormats_.Formats.at(joined_.Formats.Audio);
+  const std::string container = JoinedContainer(video, audio);
+  streamExtension_ = container == "mp4" ? ".mp4" : ".mkv";
+  rows_[current_].URL = link_;
+  ResetProgress();
+  ShowPanel();
+  if (!ClaimPartial()) {
+    joined_ = {};
+    return RowFails();
+  }
+  std::string error;
+  if (!saver_.StartJoin(joined_.Video->Path(), joined_.Audio->Path(), partial_->Path(), container, error)) {
+    joined_ = {};
+    DropPartial();
+    LogFailure("join " + link_, error);
+    return RowFails();
+  }
 }
 
 }  // namespace mediaconv::download

@@ -1,13 +1,17 @@
 #include "download/DownloadStore.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <random>
 
 #include "app/FileNameHelpers.h"
@@ -21,12 +25,61 @@ namespace {
 constexpr int kStoreAttempts = 64;
 constexpr size_t kRandomDigits = 16;
 
+// A validator is a header value: one short line of visible characters.
+constexpr size_t kMaxValidatorBytes = 1024;
+
+std::string PartialName(uint64_t number) {
+  char digits[kRandomDigits + 1];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(number));
+  return std::string(kPartialPrefix) + digits + kPartialSuffix;
+}
+
 std::string RandomName() {
   static thread_local std::mt19937_64 random{std::random_device{}()};
-  char number[kRandomDigits + 1];
-  std::snprintf(number, sizeof number, "%016llx", static_cast<unsigned long long>(random()));
-  return std::string(kPartialPrefix) + number + kPartialSuffix;
+  return PartialName(random());
 }
+
+// FNV-1a: the same key gives the same name in every run.
+std::string KeyedName(const std::string& key) {
+  uint64_t hash = 14695981039346656037ULL;
+  for (const char c : key) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ULL;
+  }
+  return PartialName(hash);
+}
+
+bool IsValidatorText(const std::string& text) {
+  return !text.empty() && text.size() <= kMaxValidatorBytes && std::all_of(text.begin(), text.end(), [](char c) {
+           const auto byte = static_cast<unsigned char>(c);
+           return byte >= 0x20 && byte != 0x7F;
+         });
+}
+
+// The validator kept beside a part; empty when there is none that can be sent.
+std::string ReadValidator(const std::string& recordPath) {
+  const int fd = ::open(recordPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat info {};
+  std::string text;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= off_t(kMaxValidatorBytes + 1)) {
+    text.resize(kMaxValidatorBytes + 1);
+    const ssize_t count = ::read(fd, text.data(), text.size());
+    text.resize(count > 0 ? size_t(count) : 0);
+  }
+  ::close(fd);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return IsValidatorText(text) ? text : std::string();
+}
+
+// A part may be written into only when it is a plain file of ours with no
+// other name: never a file that a link elsewhere shares.
+bool IsOwnPlainFile(const struct stat& info) {
+  return S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_uid == ::geteuid();
+}
+
+// Errors of a name that is something else than a file we may open.
+bool NameIsTakenByOther(int error) { return error == ELOOP || error == EISDIR || error == ENXIO || error == ETXTBSY; }
 
 // The folder's own entry is written too, so that a stored name survives a
 // crash as the data does.
@@ -59,6 +112,70 @@ std::unique_ptr<TPartialDownload> TPartialDownload::Create(const std::string& fo
   return std::unique_ptr<TPartialDownload>(new TPartialDownload(prefix, file.path, file.fd));
 }
 
+std::unique_ptr<TPartialDownload> TPartialDownload::Open(const std::string& folder, const std::string& key,
+                                                        int& errorNumber) {
+  const std::string prefix = app::WithTrailingSeparator(folder);
+  const std::string path = prefix + KeyedName(key);
+  // Another run may remove it as stale between the open and the lock.
+  constexpr int kAttempts = 4;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (NameIsTakenByOther(errno)) break;
+      errorNumber = errno;
+      return nullptr;
+    }
+    struct stat opened {}, named{};
+    if (::fstat(fd, &opened) != 0 || !IsOwnPlainFile(opened) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      break;
+    }
+    if (::lstat(path.c_str(), &named) != 0 || named.st_ino != opened.st_ino || named.st_dev != opened.st_dev) {
+      ::close(fd);
+      continue;
+    }
+    std::unique_ptr<TPartialDownload> partial(new TPartialDownload(prefix, path, fd));
+    partial->validator_ = ReadValidator(partial->RecordPath());
+    // Bytes without a validator could be spliced to another version of the file.
+    if (partial->validator_.empty()) {
+      ::unlink(partial->RecordPath().c_str());
+      if (opened.st_size != 0 && ::ftruncate(fd, 0) != 0) {
+        errorNumber = errno;
+        return nullptr;
+      }
+    }
+    return partial;
+  }
+  return Create(folder, errorNumber);
+}
+
+bool TPartialDownload::SetValidator(const std::string& validator) {
+  validator_ = IsValidatorText(validator) ? validator : std::string();
+  if (validator_.empty()) {
+    ::unlink(RecordPath().c_str());
+    return true;
+  }
+  const int fd = ::open(RecordPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    validator_.clear();
+    return false;
+  }
+  const std::string line = validator_ + "\n";
+  const bool written = ::write(fd, line.data(), line.size()) == ssize_t(line.size());
+  ::close(fd);
+  if (!written) {
+    ::unlink(RecordPath().c_str());
+    validator_.clear();
+  }
+  return written;
+}
+
+void TPartialDownload::Keep() {
+  if (done_) return;
+  if (validator_.empty() || Size() == 0) return Discard();
+  done_ = true;
+}
+
 TPartialDownload::~TPartialDownload() {
   if (!done_) Discard();
   if (fd_ >= 0) ::close(fd_);
@@ -84,6 +201,7 @@ std::string TPartialDownload::Store(const std::string& title, const std::string&
     return {};
   }
   done_ = true;
+  ::unlink(RecordPath().c_str());
   SyncFolder(folder_);
   return path;
 }
@@ -91,6 +209,7 @@ std::string TPartialDownload::Store(const std::string& title, const std::string&
 void TPartialDownload::Discard() {
   done_ = true;
   ::unlink(path_.c_str());
+  ::unlink(RecordPath().c_str());
 }
 
 bool TPartialDownload::IsPartialName(const std::string& name) {
@@ -105,7 +224,32 @@ bool TPartialDownload::IsPartialName(const std::string& name) {
 }
 
 int TPartialDownload::RemoveStale(const std::string& folder) {
-  return app::RemoveUnlockedFiles(app::WithTrailingSeparator(folder), IsPartialName);
+  const std::time_t oldest = std::time(nullptr) - std::time_t(kKeptPartDays) * 24 * 60 * 60;
+  const auto expired = [oldest](const std::string& path, const struct stat& info) {
+    const std::string record = path + kResumeSuffix;
+    if (!ReadValidator(record).empty() && info.st_mtime >= oldest) return false;
+    ::unlink(record.c_str());
+    return true;
+  };
+  const std::string prefix = app::WithTrailingSeparator(folder);
+  const int removed = app::RemoveUnlockedFiles(prefix, IsPartialName, expired);
+  RemoveOrphanRecords(prefix);
+  return removed;
+}
+
+void TPartialDownload::RemoveOrphanRecords(const std::string& prefix) {
+  DIR* dir = ::opendir(prefix.empty() ? "." : prefix.c_str());
+  if (!dir) return;
+  const size_t suffix = std::strlen(kResumeSuffix);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() <= suffix || name.compare(name.size() - suffix, suffix, kResumeSuffix) != 0) continue;
+    const std::string part = name.substr(0, name.size() - suffix);
+    struct stat info {};
+    if (IsPartialName(part) && ::lstat((prefix + part).c_str(), &info) != 0 && errno == ENOENT)
+      ::unlink((prefix + name).c_str());
+  }
+  ::closedir(dir);
 }
 
 }  // namespace mediaconv::download

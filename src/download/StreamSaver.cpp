@@ -76,7 +76,19 @@ TStreamSaver::~TStreamSaver() {
   worker_.join();
 }
 
-bool TStreamSaver::Start(const std::string& url, const std::string& outputPath, std::string& error) {
+bool TStreamSaver::Start(const std::string& url, const std::string& outputPath, std::string& error,
+                         const std::vector<std::string>& headers) {
+  std::string lines;
+  for (const std::string& header : headers) lines += header + "\r\n";
+  return StartJob({{url}, outputPath, "mp4", true, Timeout, lines}, error);
+}
+
+bool TStreamSaver::StartJoin(const std::string& videoPath, const std::string& audioPath,
+                             const std::string& outputPath, const std::string& container, std::string& error) {
+  return StartJob({{videoPath, audioPath}, outputPath, container, false, 0, {}}, error);
+}
+
+bool TStreamSaver::StartJob(TJob job, std::string& error) {
   if (running_) {
     error = "a save is running";
     return false;
@@ -93,7 +105,7 @@ bool TStreamSaver::Start(const std::string& url, const std::string& outputPath, 
   totalSeconds_ = -1;
   running_ = true;
   start_ = std::chrono::steady_clock::now();
-  worker_ = std::thread([this, url, outputPath, timeout = Timeout] { Run(url, outputPath, timeout); });
+  worker_ = std::thread([this, job = std::move(job)] { Run(job); });
   return true;
 }
 
@@ -108,7 +120,7 @@ void TStreamSaver::StopTask() {
   if (task_) task_->Stop(false);
 }
 
-void TStreamSaver::Run(const std::string& url, const std::string& outputPath, int64_t timeout) {
+void TStreamSaver::Run(const TJob& job) {
   TOutcome outcome;
   try {
     engine::TFFEncoder encoder;
@@ -140,16 +152,20 @@ void TStreamSaver::Run(const std::string& url, const std::string& outputPath, in
     };
 
     engine::TInputOptions input;
-    input.NetworkStream = true;
-    input.NetworkTimeout = timeout;
+    input.NetworkStream = job.Network;
+    input.NetworkTimeout = job.Timeout;
+    input.NetworkHeaders = job.Headers;
     engine::TOutputOptions output;
-    output.FileFormat = "mp4";
+    output.FileFormat = job.Container;
     output.CallersFile = true;
     output.VideoCodec = "copy";
     output.AudioCodec = "copy";
     output.DisableSubtitle = true;  // HLS subtitles are WebVTT, which MP4 does not take as they are
-    const int task = encoder.AddTask(url, &input);
-    if (task < 0 || !encoder.SetOutputFile(task, outputPath, &output)) {
+    // With no map, the picture comes from the first input and the sound from the second.
+    const int task = encoder.AddTask(job.Inputs.at(0), &input);
+    bool ready = task >= 0;
+    for (size_t i = 1; ready && i < job.Inputs.size(); ++i) ready = encoder.AddInputFile(task, job.Inputs[i], &input);
+    if (!ready || !encoder.SetOutputFile(task, job.OutputPath, &output)) {
       outcome.failed = true;
       outcome.message = encoder.LastErrMsg();
     } else if (!cancelled_) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/MainThread.h"
 
@@ -63,7 +64,14 @@ class TStreamSaver {
   // written in place. False with the reason when a save is running or the
   // media libraries cannot be loaded; no event follows then. A playlist that
   // cannot be read ends in OnDone.
-  bool Start(const std::string& url, const std::string& outputPath, std::string& error);
+  // headers: "Name: value" lines sent with every request of the playlist.
+  bool Start(const std::string& url, const std::string& outputPath, std::string& error,
+             const std::vector<std::string>& headers = {});
+  // Joins a picture-only and a sound-only file of the disk into one file of
+  // the container ("mp4", "matroska"), copying both streams; the same
+  // events follow.
+  bool StartJoin(const std::string& videoPath, const std::string& audioPath, const std::string& outputPath,
+                 const std::string& container, std::string& error);
   // The task stops (a playlist still being opened, once its read returns);
   // OnDone follows with cancelled.
   void Cancel();
@@ -75,8 +83,17 @@ class TStreamSaver {
     bool failed = false;
     std::string message;
   };
+  struct TJob {
+    std::vector<std::string> Inputs;
+    std::string OutputPath;
+    std::string Container = "mp4";
+    bool Network = true;  // the inputs are network playlists
+    int64_t Timeout = 0;
+    std::string Headers;  // CR LF ended lines
+  };
+  bool StartJob(TJob job, std::string& error);
   // On the saver's thread: the encoder from set-up to its end.
-  void Run(const std::string& url, const std::string& outputPath, int64_t timeout);
+  void Run(const TJob& job);
   void StopTask();
   void Progress(const TStreamProgress& progress);
   void Finished(const TOutcome& outcome);

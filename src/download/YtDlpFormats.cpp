@@ -80,6 +80,8 @@ TYtDlpFormat ReadFormat(const json& object) {
   format.Width = WholeNumber(object, "width");
   format.Height = WholeNumber(object, "height");
   format.Tbr = Number(object, "tbr");
+  // Sound-only formats often give only their audio rate.
+  if (format.Tbr == 0) format.Tbr = Number(object, "abr") + Number(object, "vbr");
   format.Headers = Headers(object);
   return format;
 }
@@ -139,11 +141,16 @@ int RankedFormatIndex(const TYtDlpInfo& info, const TRanking& ranking, int attem
   return -1;
 }
 
-int BestFormatIndex(const TYtDlpInfo& info) {
+namespace {
+
+// The highest picture, then the highest rate, of the formats that pass; the
+// first of equals.
+template <typename TTest>
+int BestIndex(const TYtDlpInfo& info, TTest passes) {
   int best = -1;
   for (size_t i = 0; i < info.Formats.size(); ++i) {
     const TYtDlpFormat& format = info.Formats[i];
-    if (!IsPlainHttpFormat(format) || format.VideoCodec == "none" || format.AudioCodec == "none") continue;
+    if (!passes(format)) continue;
     if (best >= 0) {
       const TYtDlpFormat& chosen = info.Formats[best];
       if (format.Height < chosen.Height || (format.Height == chosen.Height && format.Tbr <= chosen.Tbr))
@@ -152,6 +159,71 @@ int BestFormatIndex(const TYtDlpInfo& info) {
     best = static_cast<int>(i);
   }
   return best;
+}
+
+bool HasPicture(const TYtDlpFormat& format) { return format.VideoCodec != "none"; }
+bool HasSound(const TYtDlpFormat& format) { return format.AudioCodec != "none"; }
+
+bool IsHlsFormat(const TYtDlpFormat& format) {
+  return (format.Protocol == "m3u8" || format.Protocol == "m3u8_native") &&
+         (StartsWithNoCase(format.Url, "http://") || StartsWithNoCase(format.Url, "https://"));
+}
+
+// Codecs that MP4 holds as they are, by the names yt-dlp gives them ("avc1.64001F", "mp4a.40.2").
+constexpr std::string_view kMp4VideoCodecs[] = {"avc1", "avc3", "h264", "hev1", "hvc1", "hevc", "h265"};
+constexpr std::string_view kMp4AudioCodecs[] = {"mp4a", "aac", "mp3", "ac-3", "ac3", "ec-3", "eac3"};
+
+template <size_t N>
+bool CodecIn(const std::string& codec, const std::string_view (&family)[N]) {
+  const std::string_view name = std::string_view(codec).substr(0, codec.find('.'));
+  for (const std::string_view member : family)
+    if (name.size() == member.size() && StartsWithNoCase(name, member)) return true;
+  return false;
+}
+
+}  // namespace
+
+int BestFormatIndex(const TYtDlpInfo& info) {
+  return BestIndex(info, [](const TYtDlpFormat& format) {
+    return IsPlainHttpFormat(format) && HasPicture(format) && HasSound(format);
+  });
+}
+
+TFormatPair BestSeparatePair(const TYtDlpInfo& info) {
+  TFormatPair pair;
+  pair.Video = BestIndex(info, [](const TYtDlpFormat& format) {
+    return IsPlainHttpFormat(format) && HasPicture(format) && !HasSound(format);
+  });
+  pair.Audio = BestIndex(info, [](const TYtDlpFormat& format) {
+    return IsPlainHttpFormat(format) && HasSound(format) && !HasPicture(format);
+  });
+  if (pair.Video < 0 || pair.Audio < 0) return {};
+  return pair;
+}
+
+int BestPlaylistIndex(const TYtDlpInfo& info) {
+  return BestIndex(info, [](const TYtDlpFormat& format) {
+    return IsHlsFormat(format) && HasPicture(format) && HasSound(format);
+  });
+}
+
+TBestOffer BestOffer(const TYtDlpInfo& info) {
+  TBestOffer offer;
+  offer.Single = BestFormatIndex(info);
+  const TFormatPair pair = BestSeparatePair(info);
+  // Sites give their higher pictures apart from the sound.
+  if (pair.Video >= 0 &&
+      (offer.Single < 0 || info.Formats[pair.Video].Height > info.Formats[offer.Single].Height)) {
+    offer.Single = -1;
+    offer.Pair = pair;
+  }
+  if (offer.Single < 0 && offer.Pair.Video < 0) offer.Playlist = BestPlaylistIndex(info);
+  return offer;
+}
+
+std::string JoinedContainer(const TYtDlpFormat& video, const TYtDlpFormat& audio) {
+  return CodecIn(video.VideoCodec, kMp4VideoCodecs) && CodecIn(audio.AudioCodec, kMp4AudioCodecs) ? "mp4"
+                                                                                                  : "matroska";
 }
 
 }  // namespace mediaconv::download

@@ -47,4 +47,29 @@ int RankedFormatIndex(const TYtDlpInfo& info, const TRanking& ranking, int attem
 // picture, then the highest bit rate; the first of equals. -1 when none.
 int BestFormatIndex(const TYtDlpInfo& info);
 
+// The best picture without sound and the best sound without picture, each
+// one file over http(s); both -1 unless the page gives both.
+struct TFormatPair {
+  int Video = -1;
+  int Audio = -1;
+};
+TFormatPair BestSeparatePair(const TYtDlpInfo& info);
+
+// The best HLS playlist with picture and sound; -1 when none.
+int BestPlaylistIndex(const TYtDlpInfo& info);
+
+// What the run takes when no ranked format is: the best single file, or a
+// pair to join when its picture is higher or there is no single file, or
+// else an HLS playlist. All -1 when the page offers nothing of these.
+struct TBestOffer {
+  int Single = -1;
+  TFormatPair Pair;
+  int Playlist = -1;
+};
+TBestOffer BestOffer(const TYtDlpInfo& info);
+
+// The engine's container for a joined pair: "mp4" when MP4 holds both
+// codecs as they are, else "matroska" (VP9 or AV1 with Opus).
+std::string JoinedContainer(const TYtDlpFormat& video, const TYtDlpFormat& audio);
+
 }  // namespace mediaconv::download

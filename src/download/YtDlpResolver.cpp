@@ -29,12 +29,14 @@ std::string FindProgramOnPath(const std::string& name, const std::string& path) 
     start = end + 1;
     if (folder.empty()) continue;
     const std::string candidate = folder + "/" + name;
-    struct stat status {};
-    if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-        ::access(candidate.c_str(), X_OK) == 0)
-      return candidate;
+    if (IsExecutableFile(candidate)) return candidate;
   }
   return {};
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 std::string FindYtDlp() {

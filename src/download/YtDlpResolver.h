@@ -21,6 +21,8 @@ inline constexpr const char* kNeedsYtDlpText =
 std::string FindProgramOnPath(const std::string& name, const std::string& path);
 // yt-dlp on the process's PATH.
 std::string FindYtDlp();
+// Whether path names an executable file.
+bool IsExecutableFile(const std::string& path);
 
 // What yt-dlp said of a page.
 struct TYtDlpAnswer {

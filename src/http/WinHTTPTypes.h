@@ -123,6 +123,7 @@ constexpr int kHttpBadRequest = 400;  // the first client error
 constexpr int kHttpUnauthorized = 401;
 constexpr int kHttpNotFound = 404;
 constexpr int kHttpProxyAuthenticationRequired = 407;
+constexpr int kHttpRangeNotSatisfiable = 416;
 
 // The text of a status code of the status event.
 const char* StatusText(int code);

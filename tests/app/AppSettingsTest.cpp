@@ -66,7 +66,8 @@ constexpr const char* kFirstRunFile =
     "PreferYouTube5=4\n"
     "PreferYouTube6=5\n"
     "PreferYouTube7=6\n"
-    "PreferYouTube18=7\n";
+    "PreferYouTube18=7\n"
+    "YtDlpProgram=\n";
 
 class AppSettingsTest : public ::testing::Test {
  protected:

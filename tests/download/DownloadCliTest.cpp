@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -292,14 +293,18 @@ TEST_F(DownloadCliTest, ALinkThatIsNotHttpIsRefused) {
   EXPECT_TRUE(service_.Requests().empty());
 }
 
-// A killed run leaves its partial file behind; the next run into the folder
-// removes it, but not the one a run still going is writing.
+// A killed run leaves its partial file behind; when the server gave nothing
+// to resume it by, the next run into the folder removes it, but not the one
+// a run still going is writing.
 TEST_F(DownloadCliTest, AKilledRunsPartialFileIsRemovedByTheNextRun) {
   service_.AddVideo("slow", Video("Slow", {{0, Media(std::string(8 << 20, 's'), 5)}}));
+  service_.AddVideo("other", Video("Other", {{0, Media(std::string(8 << 20, 'o'), 5)}}));
   service_.AddVideo("quick", Video("Quick", {{0, Media("q")}}));
-  const std::string slow =
+  const std::string killedRun =
       "download --no-prefer --out " + ShellQuote(out_) + " " + TFakeVideoService::PageLink("slow");
-  const pid_t killed = Spawn(slow, config_ + "/killed.txt");
+  const std::string slow =
+      "download --no-prefer --out " + ShellQuote(out_) + " " + TFakeVideoService::PageLink("other");
+  const pid_t killed = Spawn(killedRun, config_ + "/killed.txt");
   ASSERT_TRUE(WaitForPart());
   const std::vector<std::string> left = PartNames();
   ::kill(killed, SIGKILL);
@@ -329,6 +334,46 @@ TEST_F(DownloadCliTest, AKilledRunsPartialFileIsRemovedByTheNextRun) {
   EXPECT_EQ(afterQuick, liveParts);
   // The stopped run removed its own.
   EXPECT_TRUE(PartNames().empty());
+}
+
+// Killed mid-body, the run leaves what came; the next run of the link asks
+// the server for the rest and stores the file the server has.
+TEST_F(DownloadCliTest, AKilledDownloadIsResumedByTheNextRun) {
+  std::string body(6 << 20, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 131 + i / 4096) & 0xFF);
+  std::atomic<bool> slow{true};
+  service_.HandleOther("/films/night.mkv", [&](const mediaconv::test::THttpRequest& request) {
+    auto response = mediaconv::test::THttpTestServer::Ranged(request, body, "video/x-matroska", "\"n-1\"");
+    if (slow) {
+      response.paceBytes = 16384;
+      response.paceMs = 5;
+    }
+    return response;
+  });
+  const std::string download = "download --out " + ShellQuote(out_) + " http://films.example.org/films/night.mkv";
+  const pid_t killed = Spawn(download, config_ + "/killed.txt");
+  ASSERT_TRUE(WaitForPart());
+  const std::string part = out_ + "/" + PartNames()[0];
+  for (int i = 0; i < 1500 && (!fs::exists(part) || fs::file_size(part) < (1u << 20)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::kill(killed, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  const uint64_t keptBytes = fs::file_size(part);
+  ASSERT_GE(keptBytes, 1u << 20);
+  ASSERT_LT(keptBytes, body.size());
+
+  slow = false;
+  const TCommandResult result = Run(download);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(OutNames(), std::vector<std::string>{"night.mkv"});
+  EXPECT_TRUE(ReadAll(out_ + "/night.mkv") == body);
+  const auto requests = service_.RequestsFor("/films/night.mkv");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].Header("range"), "");
+  EXPECT_EQ(requests[1].Header("range"), "bytes=" + std::to_string(keptBytes) + "-");
+  EXPECT_EQ(requests[1].Header("if-range"), "\"n-1\"");
 }
 
 TEST_F(DownloadCliTest, AFullDiskFailsTheLinkAtOnceWithItsReason) {

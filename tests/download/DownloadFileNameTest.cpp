@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,13 @@ namespace {
 namespace fs = std::filesystem;
 
 void Touch(const std::string& path, const std::string& text = "x") { std::ofstream(path) << text; }
+
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path);
@@ -172,6 +181,114 @@ TEST(DownloadStoreTest, OnlyPartialFilesThatNoRunHoldsAreRemovedAsStale) {
   EXPECT_TRUE(fs::is_directory(folder + "/.mediaconv-download-1111111111111111.part"));
   EXPECT_TRUE(fs::is_symlink(folder + "/.mediaconv-download-2222222222222222.part"));
   EXPECT_TRUE(fs::exists(folder + "/target"));
+}
+
+
+TEST(DownloadStoreTest, AKeptPartIsFoundAgainByItsKeyWithItsValidator) {
+  const std::string folder = test::TempFolder("dl-store-keep");
+  int errorNumber = 0;
+  std::string path;
+  {
+    auto part = TPartialDownload::Open(folder, "http://a/clip\nfile", errorNumber);
+    ASSERT_TRUE(part);
+    path = part->Path();
+    EXPECT_TRUE(TPartialDownload::IsPartialName(fs::path(path).filename().string())) << path;
+    Touch(path, "first half");
+    ASSERT_TRUE(part->SetValidator("\"v1\""));
+    part->Keep();
+  }
+  auto again = TPartialDownload::Open(folder, "http://a/clip\nfile", errorNumber);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->Path(), path);
+  EXPECT_EQ(again->Size(), 10u);
+  EXPECT_EQ(again->Validator(), "\"v1\"");
+  // Another step of the link, or another link, has a part of its own.
+  auto other = TPartialDownload::Open(folder, "http://a/clip\nformat 22", errorNumber);
+  ASSERT_TRUE(other);
+  EXPECT_NE(other->Path(), path);
+  EXPECT_EQ(other->Size(), 0u);
+  // Stored, neither it nor its validator stays.
+  std::string error;
+  EXPECT_EQ(again->Store("clip", ".mp4", error), folder + "/clip.mp4");
+  other.reset();
+  EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"clip.mp4"});
+}
+
+// Bytes that cannot be resumed (no validator, or one that is no header
+// value) are never kept, and never continued.
+TEST(DownloadStoreTest, BytesWithoutAValidatorAreNotKept) {
+  const std::string folder = test::TempFolder("dl-store-novalidator");
+  int errorNumber = 0;
+  {
+    auto part = TPartialDownload::Open(folder, "k", errorNumber);
+    ASSERT_TRUE(part);
+    Touch(part->Path(), "bytes");
+    EXPECT_TRUE(part->SetValidator("bad\r\nInjected: yes"));
+    EXPECT_EQ(part->Validator(), "");
+    part->Keep();
+  }
+  EXPECT_TRUE(FolderNames(folder).empty());
+  // A part whose validator went missing starts empty.
+  std::string path;
+  {
+    auto part = TPartialDownload::Open(folder, "k", errorNumber);
+    ASSERT_TRUE(part);
+    path = part->Path();
+    Touch(path, "bytes");
+    ASSERT_TRUE(part->SetValidator("v"));
+    part->Keep();
+  }
+  fs::remove(path + kResumeSuffix);
+  auto part = TPartialDownload::Open(folder, "k", errorNumber);
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->Path(), path);
+  EXPECT_EQ(part->Size(), 0u);
+}
+
+// The key's name held by a running run, or taken by a link or a folder:
+// a part of a new name, and the entry is left as it is.
+TEST(DownloadStoreTest, ABusyOrForeignKeyNameGivesANewPart) {
+  const std::string folder = test::TempFolder("dl-store-busy");
+  int errorNumber = 0;
+  auto holder = TPartialDownload::Open(folder, "busy", errorNumber);
+  ASSERT_TRUE(holder);
+  auto second = TPartialDownload::Open(folder, "busy", errorNumber);
+  ASSERT_TRUE(second);
+  EXPECT_NE(second->Path(), holder->Path());
+  const std::string keyedLink = holder->Path();
+  holder.reset();
+  second.reset();
+  Touch(folder + "/target", "not ours");
+  fs::create_symlink(folder + "/target", keyedLink);
+  auto third = TPartialDownload::Open(folder, "busy", errorNumber);
+  ASSERT_TRUE(third);
+  EXPECT_NE(third->Path(), keyedLink);
+  Touch(third->Path(), "data");
+  ASSERT_TRUE(third->SetValidator("v"));
+  EXPECT_EQ(ReadAll(folder + "/target"), "not ours");
+  EXPECT_TRUE(fs::is_symlink(keyedLink));
+}
+
+TEST(DownloadStoreTest, KeptPartsStayForAWeekThenGo) {
+  const std::string folder = test::TempFolder("dl-store-week");
+  int errorNumber = 0;
+  std::vector<std::string> paths;
+  for (const char* key : {"fresh", "old"}) {
+    auto part = TPartialDownload::Open(folder, key, errorNumber);
+    ASSERT_TRUE(part);
+    paths.push_back(part->Path());
+    Touch(part->Path(), "data");
+    ASSERT_TRUE(part->SetValidator("v"));
+    part->Keep();
+  }
+  const auto eightDaysAgo = fs::file_time_type::clock::now() - std::chrono::hours(24 * 8);
+  fs::last_write_time(paths[1], eightDaysAgo);
+  // A validator whose part is gone.
+  Touch(folder + "/.mediaconv-download-00000000000000aa.part" + kResumeSuffix, "v");
+  EXPECT_EQ(TPartialDownload::RemoveStale(folder), 1);
+  EXPECT_EQ(FolderNames(folder),
+            (std::vector<std::string>{fs::path(paths[0]).filename().string(),
+                                      fs::path(paths[0]).filename().string() + kResumeSuffix}));
 }
 
 }  // namespace

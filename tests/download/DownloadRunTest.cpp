@@ -819,6 +819,102 @@ TEST_F(DownloadRunTest, AServerWithoutRangesStartsOver) {
   EXPECT_EQ(requests[1].Header("if-range"), "Sat, 12 Dec 2026 10:00:00 GMT");
 }
 
+// A stopped download keeps what came, hidden, with its validator; the next
+// run of the same link asks for the rest, or for all of it when the file
+// changed meanwhile.
+class DownloadRunKeptPartTest : public DownloadRunTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DownloadRunKeptPartTest, TheNextRunOfTheLinkContinuesIt) {
+  const bool changed = GetParam();
+  const std::string first = Body(2000000, 'k');
+  const std::string second = changed ? Body(1500000, 'z') : first;
+  std::atomic<int> served{0};
+  service_.HandleOther("/kept.mp4", [&](const THttpRequest& request) {
+    THttpResponse response = served++ == 0 ? THttpTestServer::Ranged(request, first, "video/mp4", "\"v1\"")
+                                           : THttpTestServer::Ranged(request, second, "video/mp4",
+                                                                     changed ? "\"v2\"" : "\"v1\"");
+    response.paceBytes = 16384;
+    response.paceMs = 2;
+    return response;
+  });
+  const std::string link = "http://files.example.org/kept.mp4";
+  view_.onPanel = [&](const TDownloadPanel& panel) {
+    if (panel.Status == kStatusDownloading && panel.Bytes >= 300000 && !run_.Cancelled()) run_.Cancel();
+  };
+  run_.Start(std::vector<std::string>{link}, settings_);
+  ServeUntilFinished();
+  view_.onPanel = nullptr;
+  ASSERT_TRUE(view_.summary.Cancelled);
+  std::vector<std::string> kept = FolderNames();
+  ASSERT_EQ(kept.size(), 2u) << ::testing::PrintToString(kept);
+  EXPECT_EQ(kept[0].rfind(kPartialPrefix, 0), 0u);
+  EXPECT_EQ(kept[1], kept[0] + kResumeSuffix);
+  const uint64_t keptBytes = fs::file_size(folder_ + "/" + kept[0]);
+  EXPECT_GE(keptBytes, 300000u);
+  EXPECT_LT(keptBytes, first.size());
+  EXPECT_EQ(CountWith(view_.log, "file " + link + ": stopped; " + std::to_string(keptBytes) +
+                                     " bytes kept for the next run of the link"),
+            1)
+      << ::testing::PrintToString(view_.log);
+
+  run_.Start(std::vector<std::string>{link}, settings_);
+  ServeUntilFinished();
+  ASSERT_EQ(FolderNames(), std::vector<std::string>{"kept.mp4"}) << ::testing::PrintToString(view_.log);
+  EXPECT_EQ(ReadAll(folder_ + "/kept.mp4"), second);
+  const auto requests = service_.RequestsFor("/kept.mp4");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].Header("range"), "bytes=" + std::to_string(keptBytes) + "-");
+  EXPECT_EQ(requests[1].Header("if-range"), "\"v1\"");
+  EXPECT_EQ(CountWith(view_.log, "file " + link + ": resuming after " + std::to_string(keptBytes) + " bytes"), 1)
+      << ::testing::PrintToString(view_.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(SameOrChangedFile, DownloadRunKeptPartTest, ::testing::Bool());
+
+// Without a validator the bytes could not be joined to the rest safely.
+TEST_F(DownloadRunTest, AStoppedDownloadWithoutValidatorLeavesNothing) {
+  service_.HandleOther("/plain.mp4", [&](const THttpRequest&) {
+    THttpResponse response = THttpTestServer::Text(200, Body(1000000, 'p'), "video/mp4");
+    response.paceBytes = 16384;
+    response.paceMs = 2;
+    return response;
+  });
+  view_.onPanel = [&](const TDownloadPanel& panel) {
+    if (panel.Status == kStatusDownloading && panel.Bytes >= 100000 && !run_.Cancelled()) run_.Cancel();
+  };
+  run_.Start(std::vector<std::string>{"http://files.example.org/plain.mp4"}, settings_);
+  ServeUntilFinished();
+  EXPECT_TRUE(view_.summary.Cancelled);
+  EXPECT_TRUE(FolderNames().empty()) << ::testing::PrintToString(FolderNames());
+}
+
+// A kept part as long as the file: the server cannot serve "the rest", and
+// the whole file is asked for again.
+TEST_F(DownloadRunTest, AKeptPartTheFileNoLongerReachesPastIsFetchedAgain) {
+  const std::string body = Body(100000, 'w');
+  service_.HandleOther("/whole.mp4", [&](const THttpRequest& request) {
+    if (!request.Header("range").empty()) return THttpTestServer::Text(416, "", "text/plain");
+    return THttpTestServer::Ranged(request, body, "video/mp4", "\"w1\"");
+  });
+  const std::string link = "http://files.example.org/whole.mp4";
+  int errorNumber = 0;
+  {
+    auto part = TPartialDownload::Open(folder_, link + "\nfile", errorNumber);
+    ASSERT_TRUE(part);
+    std::ofstream(part->Path(), std::ios::binary) << Body(200000, 'x');
+    ASSERT_TRUE(part->SetValidator("\"w1\""));
+    part->Keep();
+  }
+  run_.Start(std::vector<std::string>{link}, settings_);
+  ServeUntilFinished();
+  ASSERT_EQ(FolderNames(), std::vector<std::string>{"whole.mp4"}) << ::testing::PrintToString(view_.log);
+  EXPECT_EQ(ReadAll(folder_ + "/whole.mp4"), body);
+  const auto requests = service_.RequestsFor("/whole.mp4");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].Header("range"), "bytes=200000-");
+  EXPECT_EQ(requests[1].Header("range"), "");
+}
+
 TEST_F(DownloadRunTest, ThreeRetriesThenTheLinkFailsWithTheReason) {
   service_.HandleOther("/always.mp4", [](const THttpRequest& request) {
     THttpResponse response = THttpTestServer::Ranged(request, Body(100000, 'a'), "video/mp4", "\"e\"");
@@ -892,7 +988,11 @@ TEST_F(DownloadRunTest, CancelDuringARetryWaitEndsTheRunAtOnce) {
   EXPECT_TRUE(view_.summary.Cancelled);
   EXPECT_EQ(view_.summary.FailedCount, 2);
   EXPECT_EQ(view_.summaries, 1);
-  EXPECT_TRUE(FolderNames().empty());
+  // What came is kept, hidden, for a later run of the link.
+  const std::vector<std::string> names = FolderNames();
+  ASSERT_EQ(names.size(), 2u) << ::testing::PrintToString(names);
+  EXPECT_EQ(names[0].rfind(kPartialPrefix, 0), 0u);
+  EXPECT_EQ(fs::file_size(folder_ + "/" + names[0]), 5000u);
   EXPECT_EQ(service_.RequestsFor("/cut.mp4").size(), 1u);
   EXPECT_TRUE(service_.RequestsFor("/next.mp4").empty());
 }

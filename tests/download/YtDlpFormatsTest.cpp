@@ -170,5 +170,65 @@ TEST(YtDlpChoiceTest, BestOfferedIsOneHttpFileWithPictureAndSound) {
   }
 }
 
+
+TEST(YtDlpChoiceTest, TheBestOfferIsAFileAPairOrAStream) {
+  struct TCase {
+    const char* name;
+    std::vector<TYtDlpFormat> formats;
+    int single, video, audio, playlist;
+  };
+  const std::vector<TCase> cases = {
+      {"a higher picture apart from the sound makes a pair",
+       {Format("18", "https://m/18", 360, 600), Format("137", "https://m/137", 1080, 4000, "avc1", "none"),
+        Format("136", "https://m/136", 720, 2000, "avc1", "none"), Format("140", "https://m/140", 0, 128, "none", "mp4a"),
+        Format("251", "https://m/251", 0, 160, "none", "opus")},
+       -1, 1, 4, -1},
+      {"a single file as high as the pair's picture stays",
+       {Format("22", "https://m/22", 720, 2000), Format("136", "https://m/136", 720, 2500, "avc1", "none"),
+        Format("140", "https://m/140", 0, 128, "none", "mp4a")},
+       0, -1, -1, -1},
+      {"a picture without any sound is no pair",
+       {Format("18", "https://m/18", 360, 600), Format("137", "https://m/137", 1080, 4000, "avc1", "none")},
+       0, -1, -1, -1},
+      {"only streams: the best HLS playlist",
+       {Format("h1", "https://m/1.m3u8", 480, 900, "avc1", "mp4a", "m3u8_native"),
+        Format("h2", "https://m/2.m3u8", 720, 1800, "avc1", "mp4a", "m3u8"),
+        Format("d", "https://m/d.mpd", 1080, 4000, "avc1", "mp4a", "http_dash_segments"),
+        Format("f", "file:///x.m3u8", 1080, 4000, "avc1", "mp4a", "m3u8")},
+       -1, -1, -1, 1},
+      {"nothing to fetch", {Format("d", "https://m/d.mpd", 1080, 4000, "avc1", "mp4a", "http_dash_segments")},
+       -1, -1, -1, -1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TYtDlpInfo info;
+    info.Formats = c.formats;
+    const TBestOffer offer = BestOffer(info);
+    EXPECT_EQ(offer.Single, c.single);
+    EXPECT_EQ(offer.Pair.Video, c.video);
+    EXPECT_EQ(offer.Pair.Audio, c.audio);
+    EXPECT_EQ(offer.Playlist, c.playlist);
+  }
+}
+
+TEST(YtDlpChoiceTest, APairIsJoinedInMp4WhenMp4HoldsBothElseInMkv) {
+  const struct {
+    const char* video;
+    const char* audio;
+    const char* container;
+  } cases[] = {
+      {"avc1.640028", "mp4a.40.2", "mp4"}, {"hvc1.1.6.L120.90", "mp4a.40.2", "mp4"},
+      {"vp09.00.40.08", "opus", "matroska"}, {"av01.0.08M.08", "opus", "matroska"},
+      {"avc1.4d401f", "opus", "matroska"},   {"vp9", "mp4a.40.2", "matroska"},
+      {"", "", "matroska"},
+  };
+  for (const auto& c : cases) {
+    TYtDlpFormat video, audio;
+    video.VideoCodec = c.video;
+    audio.AudioCodec = c.audio;
+    EXPECT_EQ(JoinedContainer(video, audio), c.container) << c.video << " + " << c.audio;
+  }
+}
+
 }  // namespace
 }  // namespace mediaconv::download

@@ -192,9 +192,9 @@ TEST_F(YtDlpRunTest, AnswersThatGiveNothingToFetchFailTheLinkWithTheirReason) {
     std::string logged;
   };
   const std::vector<TCase> cases = {
-      {"only a stream",
-       R"(echo '{"title": "T", "formats": [{"url": "http://127.0.0.1:1/a.m3u8", "protocol": "m3u8"}]}')",
-       "yt-dlp offers no format that is one file over http(s)"},
+      {"only a DASH stream",
+       R"(echo '{"title": "T", "formats": [{"url": "http://127.0.0.1:1/a.mpd", "protocol": "http_dash_segments"}]}')",
+       "yt-dlp offers no format that is a file or an HLS stream over http(s)"},
       {"an error", "echo 'ERROR: Unsupported URL: somewhere' >&2; exit 1", ": Unsupported URL: somewhere"},
       {"no JSON", "echo 'hello'", "yt-dlp's answer is not a JSON object"},
       {"a crash", "kill -SEGV $$", "yt-dlp was killed by signal 11"},
@@ -211,6 +211,123 @@ TEST_F(YtDlpRunTest, AnswersThatGiveNothingToFetchFailTheLinkWithTheirReason) {
     EXPECT_TRUE(Requested("/v/").empty());
   }
   EXPECT_TRUE(FolderNames().empty());
+}
+
+// Media made once per process by the ffmpeg CLI: a picture-only and a
+// sound-only file in the codecs of a site's separate formats.
+std::string SeparateMedia(const std::string& name, const std::string& arguments) {
+  static const std::string folder = mediaconv::test::TempFolder("ytdlp-media");
+  const std::string path = folder + "/" + name;
+  if (!fs::exists(path)) {
+    const auto made = mediaconv::test::RunCommand("ffmpeg -nostdin -y -v error " + arguments + " " +
+                                                  mediaconv::test::ShellQuote(path));
+    EXPECT_EQ(made.exitCode, 0) << made.output;
+  }
+  return path;
+}
+
+constexpr const char* kPicture = "-f lavfi -i testsrc2=size=320x180:rate=25 -t 2 -an ";
+constexpr const char* kSound = "-f lavfi -i sine=frequency=440 -t 2 -vn ";
+
+// Higher pictures given apart from the sound are downloaded as two files
+// and joined without re-encoding: MP4 for H.264 with AAC, MKV for VP9 with Opus.
+TEST_F(YtDlpRunTest, APictureAndASoundGivenApartAreJoinedIntoOneFile) {
+  struct TCase {
+    const char* name;
+    std::string video, audio;  // files
+    const char* vcodec;
+    const char* acodec;
+    const char* stored;
+    const char* videoCodec;  // as ffprobe names it
+    const char* audioCodec;
+  };
+  const std::vector<TCase> cases = {
+      {"H.264 and AAC", SeparateMedia("v.mp4", std::string(kPicture) + "-c:v libx264 -preset ultrafast"),
+       SeparateMedia("a.m4a", std::string(kSound) + "-c:a aac"), "avc1.64000d", "mp4a.40.2", "Pair.mp4", "h264",
+       "aac"},
+      {"VP9 and Opus", SeparateMedia("v.webm", std::string(kPicture) + "-c:v libvpx-vp9 -deadline realtime"),
+       SeparateMedia("a.webm", std::string(kSound) + "-c:a libopus"), "vp09.00.10.08", "opus", "Pair.mkv", "vp9",
+       "opus"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_);
+    fs::create_directory(folder_);
+    const std::string video = ReadAll(c.video), audio = ReadAll(c.audio);
+    server_.Handle("/v/picture", [video](const THttpRequest& r) {
+      return THttpTestServer::Ranged(r, video, "application/octet-stream", "\"p\"");
+    });
+    server_.Handle("/v/sound", [audio](const THttpRequest& r) {
+      return THttpTestServer::Ranged(r, audio, "application/octet-stream", "\"s\"");
+    });
+    server_.Handle("/v/small", [](const THttpRequest&) { return THttpTestServer::Text(200, "small"); });
+    Answer(std::string(R"({"title": "Pair", "formats": [
+      {"format_id": "small", "url": "{base}/v/small", "ext": "mp4", "height": 144, "vcodec": "avc1", "acodec": "mp4a"},
+      {"format_id": "sound", "url": "{base}/v/sound", "ext": "m4a", "vcodec": "none", "acodec": ")") +
+           c.acodec + R"(", "abr": 128},
+      {"format_id": "picture", "url": "{base}/v/picture", "ext": "mp4", "height": 180, "vcodec": ")" + c.vcodec +
+           R"(", "acodec": "none", "tbr": 300}]})");
+    view_ = {};
+    Run();
+    ASSERT_EQ(FolderNames(), std::vector<std::string>{c.stored}) << ::testing::PrintToString(view_.log);
+    const std::string stored = folder_ + "/" + c.stored;
+    EXPECT_EQ(mediaconv::test::ProbeStream(stored, "v:0")["codec_name"], c.videoCodec);
+    EXPECT_EQ(mediaconv::test::ProbeStream(stored, "a:0")["codec_name"], c.audioCodec);
+    EXPECT_EQ(mediaconv::test::ProbeStream(stored, "v:0")["width"], "320");
+    // Copied, not encoded again: every picture of the source is there.
+    EXPECT_EQ(mediaconv::test::CountFrames(stored, "v:0"), mediaconv::test::CountFrames(c.video, "v:0"));
+    EXPECT_TRUE(mediaconv::test::PlaysCleanly(stored));
+    EXPECT_EQ(view_.summary.SucceededCount, 1);
+  }
+  const std::vector<std::string> requested = Requested("/v/");
+  EXPECT_EQ(std::count(requested.begin(), requested.end(), "/v/small"), 0);
+}
+
+// An HLS playlist that yt-dlp finds is saved by the engine, as a playlist link is.
+TEST_F(YtDlpRunTest, AnHlsFormatIsSavedWhenNoFileIsOffered) {
+  const std::string hls = mediaconv::test::TempFolder("ytdlp-hls");
+  const auto made = mediaconv::test::RunCommand(
+      "ffmpeg -nostdin -y -v error -f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=frequency=440 "
+      "-t 3 -c:v libx264 -preset ultrafast -g 25 -c:a aac -f hls -hls_time 1 -hls_list_size 0 "
+      "-hls_playlist_type vod " +
+      mediaconv::test::ShellQuote(hls + "/show.m3u8"));
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  server_.HandleOthers(THttpTestServer::ServeFolder(hls));
+  Answer(R"({"title": "Live show", "formats": [
+    {"format_id": "hls-720", "url": "{base}/show.m3u8", "protocol": "m3u8_native", "height": 240,
+     "http_headers": {"Referer": "https://site.example/show"}}]})");
+  Run();
+  ASSERT_EQ(FolderNames(), std::vector<std::string>{"Live show.mp4"}) << ::testing::PrintToString(view_.log);
+  // The playlist and every segment are asked with the headers yt-dlp gave.
+  size_t segments = 0;
+  for (const THttpRequest& request : server_.Requests()) {
+    if (request.path == "/page") continue;
+    EXPECT_EQ(request.Header("referer"), "https://site.example/show") << request.path;
+    segments += request.path.ends_with(".ts");
+  }
+  EXPECT_GE(segments, 3u);
+  EXPECT_EQ(mediaconv::test::ProbeStream(folder_ + "/Live show.mp4", "v:0")["codec_name"], "h264");
+  EXPECT_NEAR(mediaconv::test::StreamEnd(folder_ + "/Live show.mp4", "v:0"), 3.0, 0.2);
+}
+
+// The settings may name the yt-dlp to use in place of the one on PATH.
+TEST_F(YtDlpRunTest, TheSettingsNameTheYtDlpToUse) {
+  server_.HandleOthers([](const THttpRequest& request) { return THttpTestServer::Text(200, request.path); });
+  Answer(R"({"title": "Chosen", "formats": [{"format_id": "hd", "url": "{base}/v/hd", "ext": "mp4"}]})");
+  // PATH leads to Debian's yt-dlp (when installed), not to the stand-in.
+  ::setenv("PATH", "/usr/bin:/bin", 1);
+  settings_.YtDlpProgram = bin_ + "/yt-dlp";
+  Run();
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"Chosen.mp4"}) << ::testing::PrintToString(view_.log);
+  EXPECT_TRUE(fs::exists(bin_ + "/args"));
+
+  settings_.YtDlpProgram = bin_ + "/missing-yt-dlp";
+  view_ = {};
+  Run();
+  EXPECT_EQ(view_.summary.FailedCount, 1);
+  EXPECT_TRUE(Has(view_.log, "the yt-dlp of the settings (YtDlpProgram) is no program: " + bin_ +
+                                 "/missing-yt-dlp"))
+      << ::testing::PrintToString(view_.log);
 }
 
 bool ProcessGone(const std::string& pidFile) {

@@ -448,7 +448,7 @@ TEST(OptionText, SplitsLinesAndNames) {
 TEST_F(Options, InputTextSkipsPerStreamLinesAndAppliesTheRecordLast) {
   core.ApplyInputOptionText("in.avi",
                             "  vcodec=h264<CRLF>newvideo=<CRLF>vf=scale=1:1\r\ns=320x240\rss=5<CRLF>vpre=x  ",
-                            TInputFields{"avi", 7000000, 2});
+                            TInputFields{"avi", 7000000, 2, false, 0, {}});
   ASSERT_EQ(core.events.size(), 1u);
   EXPECT_EQ(core.events[0], "input in.avi f=avi vcodec=h264 s=320x240 ss=7000000 program=2 vf=");
 }

@@ -234,7 +234,7 @@ int OpenInputURL(AVFormatContext** context, const std::string& url, const AVInpu
 }
 
 int OpenNetworkInputURL(AVFormatContext** context, const std::string& url, const AVInputFormat* format,
-                        AVDictionary** options, int64_t timeout) {
+                        AVDictionary** options, int64_t timeout, const std::string& headers) {
   std::string protocol;
   const bool web =
       !IsUnicodeURL(url) && ProtocolPart(url, protocol) && (protocol == "http" || protocol == "https");
@@ -245,6 +245,8 @@ int OpenNetworkInputURL(AVFormatContext** context, const std::string& url, const
   // Every connection the demuxer opens (playlist, segments, keys) takes it.
   if (error == 0)
     error = av::av_dict_set_int(options, "rw_timeout", timeout > 0 ? timeout : kDefaultNetworkTimeout, 0);
+  // The HLS and DASH readers pass them on to the playlist's segments.
+  if (error == 0 && !headers.empty()) error = av::av_dict_set(options, "headers", headers.c_str(), 0);
   if (error < 0) {
     av::avformat_free_context(*context);
     *context = nullptr;

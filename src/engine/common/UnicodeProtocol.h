@@ -36,9 +36,10 @@ int OpenInputURL(AVFormatContext** context, const std::string& url, const AVInpu
 // avformat_open_input for a network input: only an http or https URL, with
 // the network protocols whitelisted (never "file", so a playlist cannot name
 // local files) and rw_timeout (microseconds; 0 or less: 15 s) for every
-// connection it makes. Close with CloseInputURL.
+// connection it makes, sending headers (CR LF ended lines; may be empty)
+// with each request. Close with CloseInputURL.
 int OpenNetworkInputURL(AVFormatContext** context, const std::string& url, const AVInputFormat* format,
-                        AVDictionary** options, int64_t timeout);
+                        AVDictionary** options, int64_t timeout, const std::string& headers = {});
 void CloseInputURL(AVFormatContext** context);
 
 // avio_open2 that also opens "unicode:utf8:" URLs (read, write, seek, size

@@ -45,6 +45,7 @@ TInputFields InputFields(const TInputOptions& options) {
   fields.programId = options.ProgramID;
   fields.networkStream = options.NetworkStream;
   fields.networkTimeout = options.NetworkTimeout;
+  fields.networkHeaders = options.NetworkHeaders;
   return fields;
 }
 

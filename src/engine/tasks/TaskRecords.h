@@ -31,6 +31,9 @@ struct TInputOptions {
   // nothing else (no protocol at all).
   bool NetworkStream = false;
   int64_t NetworkTimeout = 15000000;  // microseconds; 0 or less: 15 s
+  // Sent with every request of a network input: "Name: value" lines, each
+  // ended by CR LF (a site's Referer, User-Agent, cookies).
+  std::string NetworkHeaders;
   std::string ExtOptions;
 
   bool operator==(const TInputOptions&) const = default;

@@ -113,7 +113,7 @@ void TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
       return static_cast<TCustomFFmpeg*>(self)->stopRequested_ ? 1 : 0;
     };
     raw->interrupt_callback.opaque = this;
-    opened = OpenNetworkInputURL(&raw, url, inputFormat, &options, nextInputTimeout_);
+    opened = OpenNetworkInputURL(&raw, url, inputFormat, &options, nextInputTimeout_, nextInputHeaders_);
   } else {
     opened = OpenInputURL(&raw, url, inputFormat, &options);
   }

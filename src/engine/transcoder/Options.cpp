@@ -921,11 +921,13 @@ void TTranscoderOptions::ApplyInputOptionText(const std::string& fileName, const
   SetProgramId(fields.programId);
   nextInputNetwork_ = fields.networkStream;
   nextInputTimeout_ = fields.networkTimeout;
+  nextInputHeaders_ = fields.networkHeaders;
   struct TResetNetwork {
     TTranscoderOptions& self;
     ~TResetNetwork() {
       self.nextInputNetwork_ = false;
       self.nextInputTimeout_ = 0;
+      self.nextInputHeaders_.clear();
     }
   } reset{*this};
   OpenInputFile(fileName);

@@ -39,6 +39,7 @@ struct TInputFields {
   // The input is a network address (see TInputOptions::NetworkStream).
   bool networkStream = false;
   std::int64_t networkTimeout = 0;  // microseconds; 0 or less: the default
+  std::string networkHeaders;       // see TInputOptions::NetworkHeaders
 };
 
 // What the output record contributes to the processing of an output's
@@ -148,6 +149,7 @@ class TTranscoderOptions {
   // for its OpenInputFile only.
   bool nextInputNetwork_ = false;
   std::int64_t nextInputTimeout_ = 0;
+  std::string nextInputHeaders_;
   // Set by ApplyOutputOptionText for its OpenOutputFile only.
   bool nextOutputCallers_ = false;
 
