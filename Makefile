@@ -12,7 +12,7 @@ CTEST_ARGS ?= --output-on-failure -j $(JOBS)
 # Labels of the tests that need no display; the sanitizer build runs these.
 HEADLESS_LABELS ?= app|engine|profiles|convert|http|download|cli
 
-.PHONY: deps build run install screenshots test test-asan test-tsan bench fuzz format clean
+.PHONY: deps build run install package screenshots test test-asan test-tsan bench fuzz format clean
 
 deps:
 	@scripts/install-deps.sh
@@ -26,6 +26,10 @@ run: build
 
 install: build
 	@DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+# build/mediaconv_<version>_<arch>.deb: make install's layout under /usr.
+package: build
+	@cmake --build $(BUILD) --target package
 
 # Pictures of every page, the help menu, the log and About windows, for two
 # editions and two skins, on the offscreen platform.

@@ -18,6 +18,9 @@ packages=(
   # time): its typeface, the platform plugins (xcb, offscreen) and the
   # multimedia backends that play the sounds through PulseAudio.
   fonts-dejavu-core qt6-qpa-plugins libqt6multimedia6
+  # make package (CPack's DEB generator with the shared-library scan) and
+  # the checks of the package, its metadata and its desktop entry.
+  dpkg-dev lintian appstream desktop-file-utils
 )
 # make fuzz also needs clang and its libFuzzer runtime.
 [[ "${1:-}" == fuzz ]] && packages+=(clang libclang-rt-14-dev)

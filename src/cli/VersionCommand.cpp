@@ -1,12 +1,9 @@
 #include <string>
 
+#include "app/Version.h"
 #include "cli/Commands.h"
 #include "engine/loader/Av.h"
 #include "engine/loader/FFLoader.h"
-
-#ifndef MEDIACONV_VERSION
-#define MEDIACONV_VERSION "unknown"
-#endif
 
 namespace mediaconv::cli {
 

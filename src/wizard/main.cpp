@@ -8,6 +8,7 @@
 #include "app/BusyCounter.h"
 #include "app/EditionProfile.h"
 #include "app/EditionTable.h"
+#include "app/Version.h"
 #include "ui/Style.h"
 #include "wizard/CommandLine.h"
 #include "wizard/Dialogs.h"
@@ -16,10 +17,6 @@
 #include "wizard/QtMainThread.h"
 #include "wizard/Shell.h"
 #include "wizard/SingleInstance.h"
-
-#ifndef MEDIACONV_VERSION
-#define MEDIACONV_VERSION "unknown"
-#endif
 
 using namespace mediaconv;
 

@@ -16,14 +16,17 @@ fail() { echo "install_test: $*" >&2; exit 1; }
 [[ $(readlink "$root/bin/mediaconv-cli") == ../lib/mediaconv/mediaconv-cli ]] || fail "bin/mediaconv-cli is not relative"
 [[ -x $root/lib/mediaconv/mediaconv-cli ]] || fail "lib/mediaconv/mediaconv-cli missing"
 [[ -f $root/lib/mediaconv/lame.dll ]] || fail "lib/mediaconv/lame.dll missing"
-[[ -f $root/share/man/man1/mediaconv-cli.1 ]] || fail "man page missing"
+gzip -t "$root/share/man/man1/mediaconv-cli.1.gz" || fail "compressed man page missing"
 [[ -f $root/share/bash-completion/completions/mediaconv-cli ]] || fail "bash completion missing"
 desktop=$root/share/applications/mediaconv.desktop
 [[ -f $desktop ]] || fail "desktop entry missing"
 grep -q '^Exec=mediaconv %F$' "$desktop" || fail "desktop entry without Exec=mediaconv %F"
 grep -q '^MimeType=.*video/mp4;' "$desktop" || fail "desktop entry without media MIME types"
+ls "$root"/share/metainfo/*.metainfo.xml >/dev/null || fail "software-centre metadata missing"
+[[ -f $root/share/doc/mediaconv/copyright ]] || fail "copyright missing"
 if [[ -f $build/bin/mediaconv ]]; then
   [[ -L $root/bin/mediaconv && -x $root/lib/mediaconv/mediaconv ]] || fail "the wizard is not installed with its link"
+  gzip -t "$root/share/man/man1/mediaconv.1.gz" || fail "the wizard's compressed man page missing"
 fi
 if [[ -d $build/bin/sounds ]]; then
   for f in sounds/done.wav sounds/fail.wav sounds/res/main.bmp sounds/res2/main.bmp icons/PelmoraIcon.png; do

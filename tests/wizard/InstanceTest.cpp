@@ -6,6 +6,7 @@
 
 #include "WizardTestSupport.h"
 #include "app/EditionProfile.h"
+#include "app/Version.h"
 #include "wizard/SingleInstance.h"
 
 using namespace mediaconv;
