@@ -897,7 +897,8 @@ class FormMainTest : public QObject {
     w.OpenFiles({first});
     QCOMPARE(w.CurrentPage(), wpStep1);
     QVERIFY(w.ModePage()->ConvertChoice()->isChecked());
-    QCOMPARE(f.log->Text().count("File load error: "), 1);
+    // Files are added off the window's thread.
+    QTRY_COMPARE(f.log->Text().count("File load error: "), 1);
     // During a run they wait; leaving its summary adds them.
     w.ShowPage(wpStep3);
     w.OpenFiles({QUrl::fromLocalFile(second).toString()});
@@ -908,7 +909,7 @@ class FormMainTest : public QObject {
     w.NextClick();  // Finish
     QCOMPARE(w.CurrentPage(), wpStep1);
     QVERIFY(w.HandedFiles().isEmpty());
-    QCOMPARE(f.log->Text().count("File load error: "), 2);
+    QTRY_COMPARE(f.log->Text().count("File load error: "), 2);
     QVERIFY(f.log->Text().contains("second.avi"));
   }
 
