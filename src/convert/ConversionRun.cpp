@@ -169,11 +169,8 @@ bool TConversionRun::ClearLeftOverTasks() {
 void TConversionRun::EndUnstarted() {
   cancelled_ = true;
   queue_.clear();
-  for (size_t i = 0; i < rows_.size(); ++i) {
-    rows_[i].Status = kStatusFailed;
-    view_.ProgressRowChanged(static_cast<int>(i), rows_[i]);
-  }
-  endedCount_ = static_cast<int>(rows_.size());
+  endedCount_ = 0;
+  for (size_t i = 0; i < rows_.size(); ++i) EndNotStarted(static_cast<int>(i));
   Complete();
 }
 
@@ -257,6 +254,9 @@ TConversionRun::TTaskSetup TConversionRun::FinishCheck(TRunEncoder& encoder, con
   TQueuedTask queued;
   queued.Input = opened.Input;
   queued.Output = profiles::BuildOutputOptions(options_.Choice, opened.Described.Facts, &names);
+  const profiles::TCopyDecision copy =
+      profiles::DecideStreamCopy(opened.Described.Streams, queued.Output, options_.StreamCopy);
+  profiles::ApplyCopyDecision(queued.Output, copy);
 
   TTaskSetup setup = tsOutputFailed;
   if (encoder.SetOutputFile(opened.Task, queued.Output.FileName, &queued.Output)) {
@@ -269,12 +269,18 @@ TConversionRun::TTaskSetup TConversionRun::FinishCheck(TRunEncoder& encoder, con
     row.Path = FolderOf(name);
     row.FileDuration = facts.Duration > 0 ? facts.Duration : 0;
     row.OutputFile = queued.Output.FileName;
+    if (copy.Video.Copy) row.CopiedStreams.push_back("video");
+    if (copy.Audio.Copy) row.CopiedStreams.push_back("audio");
     queuedDuration_ += row.FileDuration;
     rows_.push_back(row);
     queued.Row = static_cast<int>(rows_.size()) - 1;
     queue_.push_back(std::move(queued));
     view_.ProgressRowAdded(static_cast<int>(rows_.size()) - 1, row);
     view_.AppendLog("File has been added to convert list.");
+    // Said only when copying is allowed: with it off nothing was weighed.
+    if (options_.StreamCopy)
+      for (const profiles::TStreamChoice* choice : {&copy.Video, &copy.Audio})
+        if (choice->Present) view_.AppendLog(choice->Reason);
     setup = tsCreated;
   } else {
     Skip(file.FullName(), "Cannot do convert, error: " + encoder.LastErrMsg());
@@ -287,9 +293,33 @@ TConversionRun::TDescribedInput TConversionRun::DescribeInput(engine::TFFDecoder
   TDescribedInput described;
   described.Facts.FileName = input.GetFileName();
   engine::TAudioStreamInfo audio;
-  if (input.GetAudioStreamInfo(-1, audio)) described.Facts.AudioBitrate = audio.BitRate;
+  if (input.GetAudioStreamInfo(-1, audio)) {
+    described.Facts.AudioBitrate = audio.BitRate;
+    described.Streams.Audio = profiles::TCopyStreamFacts{.Codec = audio.CodecName,
+                                                         .Profile = audio.Profile,
+                                                         .Level = audio.Level,
+                                                         .Tag = audio.Tag,
+                                                         .BitRate = audio.BitRate,
+                                                         .SampleRate = audio.SampleRate,
+                                                         .Channels = audio.Channels};
+  }
+  engine::TVideoStreamInfo video;
+  if (input.GetVideoStreamInfo(-1, video))
+    described.Streams.Video = profiles::TCopyStreamFacts{.Codec = video.CodecName,
+                                                         .Profile = video.Profile,
+                                                         .Level = video.Level,
+                                                         .Tag = video.Tag,
+                                                         .Width = video.Width,
+                                                         .Height = video.Height,
+                                                         .AspectRatio = video.AspectRatio,
+                                                         .FrameRateNum = video.FrameRateNum,
+                                                         .FrameRateDen = video.FrameRateDen,
+                                                         .BitRate = video.BitRate};
   engine::TFileStreamInfo info;
   described.Duration = input.GetFileStreamInfo(info) ? info.Duration : -1;
+  described.Streams.Container = info.FormatName;
+  described.Streams.FileSize = info.FileSize;
+  described.Streams.DurationUs = described.Duration;
   return described;
 }
 
@@ -356,7 +386,7 @@ void TConversionRun::StartNext(int laneIndex) {
       // The stop came while the input was opened: the file is not started.
       cancelled_ = true;
       encoder.ClearTasks();
-      EndRow(queued.Row, false, {}, {});
+      EndNotStarted(queued.Row);
       break;
     }
     lane.Row = queued.Row;
@@ -508,6 +538,17 @@ void TConversionRun::EndRow(int index, bool finished, const std::string& outputF
   ++endedCount_;
 }
 
+void TConversionRun::EndNotStarted(int index) {
+  if (index >= 0 && index < static_cast<int>(rows_.size())) {
+    TProgressRow& row = rows_[index];
+    row.Status = kStatusFailed;
+    row.NotStarted = true;
+    row.Error = kNotStartedReason;
+    view_.ProgressRowChanged(index, row);
+  }
+  ++endedCount_;
+}
+
 void TConversionRun::ListEnded(int lane) {
   lanes_[lane].Running = false;
   lanes_[lane].Position = 0;
@@ -542,7 +583,7 @@ void TConversionRun::FinishIfIdle() {
   // Files that never got their turn end as failed, as the encoder ends the
   // unstarted tasks of a stopped list.
   while (!queue_.empty()) {
-    EndRow(queue_.front().Row, false, {}, {});
+    EndNotStarted(queue_.front().Row);
     queue_.pop_front();
   }
   Complete();

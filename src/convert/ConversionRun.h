@@ -18,6 +18,7 @@
 #include "convert/RunEncoder.h"
 #include "engine/tasks/EncoderEvents.h"
 #include "profiles/SelectionState.h"
+#include "profiles/StreamCopy.h"
 
 namespace mediaconv::convert {
 
@@ -32,6 +33,8 @@ inline constexpr const char* kProgressNotAvailable = "N/A";
 inline constexpr const char* kTotalFilesLabel = "Total files:";
 inline constexpr const char* kSucceededLabel = "Successed:";
 inline constexpr const char* kFailedLabel = "Failed:";
+// Why a file of a stopped run has no output.
+inline constexpr const char* kNotStartedReason = "the run was stopped before this file started";
 
 // One row of the progress list: one per task, in task order (a joined run:
 // one per input, all of task 0). In a joined run the Status and Progress
@@ -48,6 +51,11 @@ struct TProgressRow {
   // wrote); empty when it left none.
   std::string WrittenFile;
   std::string Error;  // why the task failed, when it says
+  // The run was stopped before the file's task began (Status reads failed,
+  // as the encoder ends unstarted tasks).
+  bool NotStarted = false;
+  // The streams kept as they are instead of encoded: "video", "audio".
+  std::vector<std::string> CopiedStreams;
 };
 
 // Column titles and the first status label, which differ for a joined run.
@@ -112,6 +120,8 @@ class TRunView {
 struct TRunOptions {
   profiles::TOutputChoice Choice;
   bool Join = false;  // the edition's Merge: one task with every file as an input
+  // Streams that already fit the preset are copied, not encoded again.
+  bool StreamCopy = true;
   // Read when the run ends: the completion options may change while it runs.
   const app::AppSettings* Settings = nullptr;
   std::string SoundFolder;  // folder of "sounds/", with a trailing separator
@@ -214,6 +224,7 @@ class TConversionRun {
   // What the check learns of a file from its open input.
   struct TDescribedInput {
     profiles::TInputFacts Facts;
+    profiles::TCopyInputFacts Streams;
     int64_t Duration = -1;
   };
   // A file opened as a task to be checked; Task is -1 when it could not be.
@@ -242,6 +253,8 @@ class TConversionRun {
   int RowOfTask(int lane, int taskIndex) const;
   void TaskEnded(int lane, const engine::TTerminateInfo& info);
   void EndRow(int row, bool finished, const std::string& outputFile, const std::string& error);
+  // A file whose turn never came because the run was stopped.
+  void EndNotStarted(int row);
   void ListEnded(int lane);
   void LaneIdle(int lane);
   bool AnyLaneRunning() const;
