@@ -195,10 +195,13 @@ int RunConvert(const TArguments& args, TCliContext& context) {
 
   const convert::TSummary& summary = run.Summary();
   const int skipped = unreadable + summary.SkippedFiles;
-  const int unreadOrRefused = skipped - summary.UnwritableFiles;
+  const int unreadOrRefused = skipped - summary.UnwritableFiles - summary.NoAudioFiles;
   if (unreadOrRefused > 0 && !quiet)
     context.Console.Out("Not converted: " + std::to_string(unreadOrRefused) +
                         " file(s) could not be read or added");
+  if (summary.NoAudioFiles > 0 && !quiet)
+    context.Console.Out("Not converted: " + std::to_string(summary.NoAudioFiles) +
+                        " file(s) have no audio for the audio format");
   if (summary.UnwritableFiles > 0 && !quiet)
     context.Console.Out("Not converted: " + std::to_string(summary.UnwritableFiles) +
                         " file(s) could not be written");

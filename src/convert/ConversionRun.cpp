@@ -86,6 +86,7 @@ void TConversionRun::ResetCounters() {
   endedCount_ = 0;
   skippedFiles_ = 0;
   unwritableFiles_ = 0;
+  noAudioFiles_ = 0;
   errors_.clear();
   queuedDuration_ = 0;
   doneDuration_ = 0;
@@ -221,6 +222,7 @@ void TConversionRun::CountCheck(TTaskSetup setup) {
   if (setup == tsCreated) return;
   ++skippedFiles_;
   if (setup == tsOutputFailed) ++unwritableFiles_;
+  if (setup == tsNoAudio) ++noAudioFiles_;
 }
 
 // The file is set up as a task once to learn whether it can be, and freed at
@@ -284,6 +286,8 @@ TConversionRun::TTaskSetup TConversionRun::FinishCheck(TRunEncoder& encoder, con
     setup = tsCreated;
   } else {
     Skip(file.FullName(), "Cannot do convert, error: " + encoder.LastErrMsg());
+    // Nothing to write, rather than a place that cannot be written.
+    if (queued.Output.DisableVideo && !opened.Described.Streams.Audio) setup = tsNoAudio;
   }
   encoder.RemoveTask(opened.Task);
   return setup;
@@ -656,6 +660,7 @@ void TConversionRun::ShowSummary() {
   summary_.FailedCount = totalFiles_ - succeededCount_;
   summary_.SkippedFiles = skippedFiles_;
   summary_.UnwritableFiles = unwritableFiles_;
+  summary_.NoAudioFiles = noAudioFiles_;
   summary_.Errors = errors_;
   summary_.Cancelled = cancelled_;
   summary_.ErrorLines = errorLines_;

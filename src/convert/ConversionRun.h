@@ -90,6 +90,8 @@ struct TSummary {
   // Of those, the files whose output could not be set up (read-only or
   // missing folder, no permission).
   int UnwritableFiles = 0;
+  // Of those, the files without sound given an audio format.
+  int NoAudioFiles = 0;
   bool Cancelled = false;
   std::vector<std::string> ErrorLines;  // "File (%d): message", with the 0-based task index
   std::vector<TTaskError> Errors;       // the same, one per line
@@ -220,7 +222,7 @@ class TConversionRun {
   bool StopRequested() const { return options_.StopRequested && options_.StopRequested(); }
   void EndUnstarted();
   void CreateJoinedTask(std::span<const TFileListRow> files);
-  enum TTaskSetup { tsCreated, tsInputFailed, tsOutputFailed };
+  enum TTaskSetup { tsCreated, tsInputFailed, tsOutputFailed, tsNoAudio };
   // What the check learns of a file from its open input.
   struct TDescribedInput {
     profiles::TInputFacts Facts;
@@ -279,6 +281,7 @@ class TConversionRun {
   int succeededCount_ = 0;
   int skippedFiles_ = 0;
   int unwritableFiles_ = 0;
+  int noAudioFiles_ = 0;
   std::vector<TTaskError> errors_;
   int barPosition_ = 0;
   TTimeTexts lastTimes_;

@@ -11,10 +11,10 @@ namespace mediaconv::profiles {
 
 // One input stream as the prober describes it. Numbers are -1 when unknown.
 struct TCopyStreamFacts {
-  std::string Codec;    // the library's codec name: "h264", "aac", "mpeg4"
-  std::string Profile;  // "Main", "High", "LC"; empty when unknown
+  std::string Codec{};  // the library's codec name: "h264", "aac", "mpeg4"
+  std::string Profile{};  // "Main", "High", "LC"; empty when unknown
   int32_t Level = -1;   // H.264 style: 30 is level 3.0
-  std::string Tag;      // four-character code as text: "XVID", "avc1"
+  std::string Tag{};      // four-character code as text: "XVID", "avc1"
   int32_t Width = -1;
   int32_t Height = -1;
   double AspectRatio = -1.0;  // display aspect; -1 when unknown (taken from the size)

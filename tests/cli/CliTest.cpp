@@ -186,6 +186,20 @@ TEST_F(CliTest, AStoredPresetBeyondTheListNamesAndMarksTheDefaultItUses) {
   EXPECT_EQ(ProbeStream(out_ + "/cli_tone.mp3", "a:0")["bit_rate"].substr(0, 3), "256");
 }
 
+TEST_F(CliTest, AFileWithoutSoundForAnAudioFormatIsSummedUpAsSuch) {
+  const std::string silent =
+      MediaFixture("cli_video_only.mkv", "-f lavfi -i testsrc2=size=160x120:rate=10:duration=1 -c:v mpeg4");
+  const TCommandResult result =
+      Run("convert --format MP3 --out " + ShellQuote(out_) + " " + ShellQuote(silent) + " " +
+          ShellQuote(PresetTone()));
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.output.find("Not converted: 1 file(s) have no audio for the audio format"), std::string::npos)
+      << result.output;
+  EXPECT_EQ(result.output.find("could not be written"), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("could not be read or added"), std::string::npos) << result.output;
+  EXPECT_TRUE(fs::exists(out_ + "/cli_tone.mp3"));
+}
+
 TEST_F(CliTest, JoinWritesOneMergedOutput) {
   const std::string clip = PresetClip();
   const TCommandResult result = Run("convert --join --format AVI --preset 3 --out " + ShellQuote(out_) + " " +

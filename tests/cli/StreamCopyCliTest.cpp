@@ -99,6 +99,12 @@ TEST_F(StreamCopyCliTest, AnInputThatFitsIsCopiedPacketForPacket) {
   EXPECT_EQ(audio.at("codec_name"), "aac");
   EXPECT_EQ(audio.at("sample_rate"), "44100");
   EXPECT_EQ(audio.at("channels"), "2");
+  // The copied streams start and end where the input's do.
+  for (const char* stream : {"v:0", "a:0"}) {
+    const auto before = ProbeStream(input, stream), after = ProbeStream(output, stream);
+    EXPECT_EQ(after.at("start_time"), before.at("start_time")) << stream;
+    EXPECT_EQ(after.at("duration"), before.at("duration")) << stream;
+  }
   EXPECT_NEAR(StreamEnd(output, "v:0"), 2.0, 0.1);
   EXPECT_TRUE(PlaysCleanly(output));
   const std::string log = Log(out_);

@@ -206,7 +206,7 @@ TEST(StreamCopy, OptionsThatChangeAStreamNeverCopyIt) {
       {"crop", [](TOutputOptions& o) { o.ExtOptions = "croptop=8<CRLF>cropbottom=8"; }, false, true,
        "video encoded: a filter changes the picture"},
       {"volume", [](TOutputOptions& o) { o.AudioVolume = 512; }, true, false, "audio encoded: a volume change"},
-      {"volume kept", [](TOutputOptions& o) { o.AudioVolume = 256; }, true, true, "video copied"},
+      {"volume kept", [](TOutputOptions& o) { o.AudioVolume = 256; }, true, true, "audio copied"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
