@@ -42,7 +42,8 @@ $cli convert --json --format MOV --preset 0 --copy auto --out "$work/auto" --log
   exit 1
 }
 
-read -r autoS autoKb neverS neverKb peerS peerKb < <(bench_measure "$runs" "$prepare" "$auto" "$never" "$peer" | tr '\n' ' ')
+results=$(bench_measure "$runs" "$prepare" "$auto" "$never" "$peer")
+read -r autoS autoKb neverS neverKb peerS peerKb <<<"$(echo $results)"
 python3 - "$autoS" "$neverS" "$peerS" "$autoKb" "$neverKb" "$peerKb" <<'PY'
 import sys
 auto, never, peer = map(float, sys.argv[1:4])
