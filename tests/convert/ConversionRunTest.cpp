@@ -69,11 +69,14 @@ TEST_F(ConversionRunTest, UnreadableSecondOfThreeIsSkippedAndTheThirdTakesItsPla
   EXPECT_EQ(run_.SkippedFiles(), 1);
   EXPECT_EQ(run_.QueuedDuration(), 5'000'000);
 
-  ASSERT_EQ(view_.Log.size(), 3u);
+  // Each added file says what becomes of its sound: PCM is not what MP3 sets.
+  ASSERT_EQ(view_.Log.size(), 5u);
   EXPECT_EQ(view_.Log[0], "File has been added to convert list.");
-  EXPECT_EQ(view_.Log[1].rfind("File load error: ", 0), 0u) << view_.Log[1];
-  EXPECT_NE(view_.Log[1].find("gone.wav"), std::string::npos);
-  EXPECT_EQ(view_.Log[2], "File has been added to convert list.");
+  EXPECT_EQ(view_.Log[1], "audio encoded: pcm_s16le, the preset sets mp3");
+  EXPECT_EQ(view_.Log[2].rfind("File load error: ", 0), 0u) << view_.Log[2];
+  EXPECT_NE(view_.Log[2].find("gone.wav"), std::string::npos);
+  EXPECT_EQ(view_.Log[3], "File has been added to convert list.");
+  EXPECT_EQ(view_.Log[4], "audio encoded: pcm_s16le, the preset sets mp3");
 
   ASSERT_EQ(view_.Rows.size(), 2u);
   const std::string folder = std::filesystem::path(two_).parent_path().string() + "/";
@@ -433,7 +436,8 @@ TEST_F(ConversionRunTest, ListRefusedToClearDuringTheFinalEventIsClearedOnceTheL
   mainThread_.ServePending();
   EXPECT_EQ(encoder_.Clears, 1);
   EXPECT_EQ(encoder_.TasksCount(), 0);
-  EXPECT_EQ(view_.Log, std::vector<std::string>{"File has been added to convert list."});
+  EXPECT_EQ(view_.Log, (std::vector<std::string>{"File has been added to convert list.",
+                                                 "audio encoded: pcm_s16le, the preset sets mp3"}));
 }
 
 TEST_F(ConversionRunTest, TaskErrorsBecomeNumberedErrorLines) {
@@ -599,13 +603,17 @@ TEST_F(TwoLaneRunTest, TheLanesOpenFilesSideBySideAndTheRunTakesThemInListOrder)
   EXPECT_EQ(view_.Rows[1].OutputFile, out_ + "run_two(1).mp3");
   EXPECT_EQ(view_.Rows[2].OutputFile, out_ + "run_two(2).mp3");
   EXPECT_EQ(view_.Rows[0].Duration, "00:00:02.000");
-  ASSERT_EQ(view_.Log.size(), 6u);
+  const std::string pcm = "audio encoded: pcm_s16le, the preset sets mp3";
+  ASSERT_EQ(view_.Log.size(), 9u);
   EXPECT_EQ(view_.Log[0], "File has been added to convert list.");
-  EXPECT_THAT(view_.Log[1], StartsWith("File load error: "));
-  EXPECT_EQ(view_.Log[2], "Cannot do convert, error: no output for " + out_ + "run_three.mp3");
-  EXPECT_EQ(view_.Log[3], "File has been added to convert list.");
-  EXPECT_THAT(view_.Log[4], StartsWith("File load error: "));
-  EXPECT_EQ(view_.Log[5], "File has been added to convert list.");
+  EXPECT_EQ(view_.Log[1], pcm);
+  EXPECT_THAT(view_.Log[2], StartsWith("File load error: "));
+  EXPECT_EQ(view_.Log[3], "Cannot do convert, error: no output for " + out_ + "run_three.mp3");
+  EXPECT_EQ(view_.Log[4], "File has been added to convert list.");
+  EXPECT_EQ(view_.Log[5], pcm);
+  EXPECT_THAT(view_.Log[6], StartsWith("File load error: "));
+  EXPECT_EQ(view_.Log[7], "File has been added to convert list.");
+  EXPECT_EQ(view_.Log[8], pcm);
   EXPECT_EQ(run2_.TotalFiles(), 3);
 
   // Each lane checked on a thread of its own, one file at a time; the main
