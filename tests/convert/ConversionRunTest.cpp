@@ -440,6 +440,45 @@ TEST_F(ConversionRunTest, ListRefusedToClearDuringTheFinalEventIsClearedOnceTheL
                                                  "audio encoded: pcm_s16le, the preset sets mp3"}));
 }
 
+TEST_F(ConversionRunTest, AStreamThatFitsIsCopiedUnlessCopyIsOff) {
+  // What MP3 preset 1 makes: 48000 Hz stereo at 128 kb/s.
+  const std::string mp3 =
+      MediaFixture("run_fits.mp3", "-f lavfi -i sine=sample_rate=48000:duration=2 -ac 2 -c:a libmp3lame -b:a 128k");
+  ASSERT_FALSE(mp3.empty());
+  struct TCase {
+    bool Copy;
+    const char* Codec;
+    std::vector<std::string> Copied;
+    std::vector<std::string> Log;
+  };
+  const TCase cases[] = {
+      {true, "copy", {"audio"},
+       {"File has been added to convert list.", "audio copied: mp3 48000 Hz 2 ch at 128 kb/s fits"}},
+      {false, "libmp3lame", {}, {"File has been added to convert list."}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Copy ? "copy on" : "copy off");
+    TRecordingView view;
+    TScriptedEncoder encoder;
+    TConversionRun run(encoder, view, mainThread_, clock_.Function());
+    encoder.Run = &run;
+    encoder.MainThread = &mainThread_;
+    TRunOptions options;
+    options.Choice = {profiles::kClassAudio, 1, 1, out_};
+    options.Settings = &settings_;
+    options.StreamCopy = c.Copy;
+    run.Start(std::vector<TFileListRow>{RowFor(mp3)}, options);
+    ASSERT_EQ(encoder.Started.size(), 1u);
+    EXPECT_EQ(encoder.Started[0].Options.AudioCodec, c.Codec);
+    ASSERT_EQ(view.Rows.size(), 1u);
+    EXPECT_EQ(view.Rows[0].CopiedStreams, c.Copied);
+    EXPECT_EQ(view.Log, c.Log);
+    encoder.End(0, true);
+    encoder.EndList();
+    mainThread_.ServePending();
+  }
+}
+
 TEST_F(ConversionRunTest, TaskErrorsBecomeNumberedErrorLines) {
   Start({RowFor(two_), RowFor(three_)});
   encoder_.Finish(true);
