@@ -139,6 +139,13 @@ TEST_P(EveryPresetTest, ConvertsAndReadsBackAsThePresetSays) {
     }
     std::string size = expected.FrameSize;
     std::string rate = expected.FrameRate;
+    // A copied picture keeps the input's size and rate (no larger, no faster
+    // than the preset's, or it would not have been copied).
+    if (logText.find("video copied: ") != std::string::npos) {
+      EXPECT_TRUE(c.Copy);
+      size = "320x240";
+      rate = "25";
+    }
     if (expected.Target == engine::kTargetDvd) {
       const bool pal = expected.TargetNorm == engine::kTargetNormPal;
       size = pal ? "720x576" : "720x480";
@@ -165,7 +172,12 @@ TEST_P(EveryPresetTest, ConvertsAndReadsBackAsThePresetSays) {
                 std::string::npos);
     }
   }
-  if (expected.AudioChannels > 0) {
+  if (logText.find("audio copied: ") != std::string::npos) {
+    // The input's sound already was what the preset sets.
+    EXPECT_TRUE(c.Copy);
+    EXPECT_EQ(audio.at("sample_rate"), "48000");
+    EXPECT_EQ(audio.at("channels"), "2");
+  } else if (expected.AudioChannels > 0) {
     EXPECT_EQ(audio.at("channels"), std::to_string(expected.AudioChannels));
   }
   if (expected.AudioSampleRate > 0 && audio.at("sample_rate") != std::to_string(expected.AudioSampleRate)) {
