@@ -68,6 +68,7 @@ const std::array kSystemKeys = std::to_array<TSettingKey>({
     {"PreferYouTube7", &AppSettings::PreferYouTube7, dsValue, 6},
     {"PreferYouTube18", &AppSettings::PreferYouTube18, dsValue, 7},
     {"YtDlpProgram", &AppSettings::YtDlpProgram, dsEmpty, 0},
+    {"KeepFittingStreams", &AppSettings::KeepFittingStreams, dsValue, 1},
 });
 
 int32_t DefaultNumber(const TSettingKey& entry, const EditionProfile& edition) {

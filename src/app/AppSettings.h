@@ -57,6 +57,8 @@ struct AppSettings {
   uint8_t PreferYouTube18 = 0;  // the eighth preference; its key really ends in 18
   // The yt-dlp that reads video pages; empty: the first on PATH.
   std::string YtDlpProgram;
+  // Streams that already fit the chosen preset are copied, not encoded again.
+  bool KeepFittingStreams = true;
 };
 
 // Puts the defaults into every field: the folders become the documents

@@ -5,7 +5,7 @@
 namespace mediaconv::cli {
 namespace {
 
-constexpr std::array<TOptionSpec, 18> kOptions = {{
+constexpr std::array<TOptionSpec, 19> kOptions = {{
     {"*", "--log", "FILE", "write every log line of the engine and of the run to FILE"},
     {"*", "--help", "", "show the help of the command"},
     {"*", "--version", "", "show the version and the media libraries loaded, with their files"},
@@ -20,6 +20,8 @@ constexpr std::array<TOptionSpec, 18> kOptions = {{
     {"convert", "--json", "",
      "print one JSON object per line for each event; other lines go to standard error"},
     {"convert", "--quiet", "", "print no progress and no summary; errors still go to standard error"},
+    {"convert", "--copy", "WHEN",
+     "auto: keep the streams that already fit the preset; never: encode every stream (default: the settings')"},
     {"download", "--out", "DIR", "download folder; default: the settings' OutputURLDir"},
     {"download", "--prefer", "",
      "try the ranked high-quality formats of the settings, falling back in order"},

@@ -111,6 +111,12 @@ int RunConvert(const TArguments& args, TCliContext& context) {
         context,
         "--jobs '" + args.Value("--jobs") + "' is not a number from 0 to " + std::to_string(kMaxJobs),
         "convert");
+  if (args.Has("--copy")) {
+    const std::string when = args.Value("--copy");
+    if (when != "auto" && when != "never")
+      return UsageError(context, "--copy '" + when + "' is neither auto nor never", "convert");
+    settings.KeepFittingStreams = when == "auto";
+  }
   if (args.Has("--out")) settings.OutputFileDir = app::WithTrailingSeparator(args.Value("--out"));
   if (settings.OutputFileDir.empty())
     return UsageError(
@@ -172,11 +178,13 @@ int RunConvert(const TArguments& args, TCliContext& context) {
   convert::TRunOptions options;
   options.Choice = selection.Choice();
   options.Join = join;
+  options.StreamCopy = settings.KeepFittingStreams;
   options.Settings = &settings;
   options.SoundFolder = context.Defaults.ExecutableFolder;
   options.StopRequested = [&interrupt] { return interrupt.Interrupted(); };
   if (!quiet && !context.Console.Interactive() && !json)
-    context.Console.Out(std::string(format->Name) + " preset " + std::to_string(options.Choice.PresetIndex) +
+    context.Console.Out(std::string(format->Name) + " preset " +
+                        std::to_string(profiles::PresetInUse(*format, options.Choice.PresetIndex)) +
                         " into " + TerminalText(options.Choice.OutputFolder));
   run.Start(files.Rows(), options);
   while (!run.Completed()) {
@@ -187,10 +195,13 @@ int RunConvert(const TArguments& args, TCliContext& context) {
 
   const convert::TSummary& summary = run.Summary();
   const int skipped = unreadable + summary.SkippedFiles;
-  const int unreadOrRefused = skipped - summary.UnwritableFiles;
+  const int unreadOrRefused = skipped - summary.UnwritableFiles - summary.NoAudioFiles;
   if (unreadOrRefused > 0 && !quiet)
     context.Console.Out("Not converted: " + std::to_string(unreadOrRefused) +
                         " file(s) could not be read or added");
+  if (summary.NoAudioFiles > 0 && !quiet)
+    context.Console.Out("Not converted: " + std::to_string(summary.NoAudioFiles) +
+                        " file(s) have no audio for the audio format");
   if (summary.UnwritableFiles > 0 && !quiet)
     context.Console.Out("Not converted: " + std::to_string(summary.UnwritableFiles) +
                         " file(s) could not be written");

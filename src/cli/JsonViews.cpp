@@ -36,6 +36,16 @@ bool Ended(const std::string& status) {
   return status == convert::kStatusFinished || status == convert::kStatusFailed;
 }
 
+// The streams a task copied, as a JSON array of "video" and "audio".
+std::string CopiedList(const convert::TProgressRow& row) {
+  std::string list = "[";
+  for (const std::string& stream : row.CopiedStreams) {
+    if (list.size() > 1) list += ",";
+    list += "\"" + stream + "\"";
+  }
+  return list + "]";
+}
+
 }  // namespace
 
 TJsonRunView::TJsonRunView(TConsole& console, TTerminalView& lines) : console_(console), lines_(lines) {}
@@ -75,6 +85,7 @@ void TJsonRunView::ProgressRowChanged(int index, const convert::TProgressRow& ro
   if (!ended) return;
   // Only a stopped task keeps a file without finishing.
   const char* status = row.Status == convert::kStatusFinished ? "finished"
+                       : row.NotStarted                       ? "not started"
                        : row.WrittenFile.empty()              ? "failed"
                                                               : "stopped";
   console_.Json(TJsonObject()
@@ -84,6 +95,7 @@ void TJsonRunView::ProgressRowChanged(int index, const convert::TProgressRow& ro
                     .Text("status", status)
                     .TextOrNull("output", row.WrittenFile)
                     .TextOrNull("error", row.Error)
+                    .Raw("copied", CopiedList(row))
                     .Str());
 }
 

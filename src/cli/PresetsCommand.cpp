@@ -36,7 +36,8 @@ int RunPresets(const TArguments& args, TCliContext& context) {
     context.Console.Out(std::string(formatClass.Name) + " " + std::string(format.Name) + " (" +
                         std::string(format.Extension) + "), " + std::to_string(format.Captions.size()) +
                         " presets");
-    const int32_t current = selection.PresetIndex(format);
+    // What convert uses: an index beyond the list falls back to the default.
+    const int32_t current = PresetInUse(format, selection.PresetIndex(format));
     for (size_t index = 0; index < format.Captions.size(); ++index) {
       char prefix[32];
       std::snprintf(prefix, sizeof prefix, "%s%3zu  ", static_cast<int32_t>(index) == current ? "*" : " ",

@@ -88,6 +88,7 @@ void TConversionRun::ResetCounters() {
   endedCount_ = 0;
   skippedFiles_ = 0;
   unwritableFiles_ = 0;
+  noAudioFiles_ = 0;
   errors_.clear();
   queuedDuration_ = 0;
   doneDuration_ = 0;
@@ -171,11 +172,8 @@ bool TConversionRun::ClearLeftOverTasks() {
 void TConversionRun::EndUnstarted() {
   cancelled_ = true;
   queue_.clear();
-  for (size_t i = 0; i < rows_.size(); ++i) {
-    rows_[i].Status = kStatusFailed;
-    view_.ProgressRowChanged(static_cast<int>(i), rows_[i]);
-  }
-  endedCount_ = static_cast<int>(rows_.size());
+  endedCount_ = 0;
+  for (size_t i = 0; i < rows_.size(); ++i) EndNotStarted(static_cast<int>(i));
   Complete();
 }
 
@@ -234,6 +232,7 @@ void TConversionRun::CountCheck(TTaskSetup setup) {
   if (setup == tsCreated) return;
   ++skippedFiles_;
   if (setup == tsOutputFailed) ++unwritableFiles_;
+  if (setup == tsNoAudio) ++noAudioFiles_;
 }
 
 // The file is set up as a task once to learn whether it can be, and freed at
@@ -267,21 +266,27 @@ TConversionRun::TTaskSetup TConversionRun::FinishCheck(TRunEncoder& encoder, con
   TQueuedTask queued;
   queued.Input = opened.Input;
   queued.Output = profiles::BuildOutputOptions(options_.Choice, opened.Described.Facts, &names);
+  const profiles::TCopyDecision copy =
+      profiles::DecideStreamCopy(opened.Described.Streams, queued.Output, options_.StreamCopy);
+  profiles::ApplyCopyDecision(queued.Output, copy);
 
   TTaskSetup setup = tsOutputFailed;
   if (encoder.SetOutputFile(opened.Task, queued.Output.FileName, &queued.Output)) {
     const TDescribedInput& facts = opened.Described;
     const std::string& name = facts.Facts.FileName.empty() ? queued.Input.FileName : facts.Facts.FileName;
-    Queue(std::move(queued), name, facts.Duration);
+    Queue(std::move(queued), name, facts.Duration, copy);
     setup = tsCreated;
   } else {
     Skip(file.FullName(), "Cannot do convert, error: " + encoder.LastErrMsg());
+    // Nothing to write, rather than a place that cannot be written.
+    if (queued.Output.DisableVideo && !opened.Described.Streams.Audio) setup = tsNoAudio;
   }
   encoder.RemoveTask(opened.Task);
   return setup;
 }
 
-void TConversionRun::Queue(TQueuedTask queued, const std::string& name, int64_t duration) {
+void TConversionRun::Queue(TQueuedTask queued, const std::string& name, int64_t duration,
+                           const profiles::TCopyDecision& copy) {
   TProgressRow row;
   row.Caption = NameWithoutFolder(name);
   row.Duration = DurationText(duration);
@@ -289,12 +294,18 @@ void TConversionRun::Queue(TQueuedTask queued, const std::string& name, int64_t 
   row.Path = FolderOf(name);
   row.FileDuration = duration > 0 ? duration : 0;
   row.OutputFile = queued.Output.FileName;
+  if (copy.Video.Copy) row.CopiedStreams.push_back("video");
+  if (copy.Audio.Copy) row.CopiedStreams.push_back("audio");
   queuedDuration_ += row.FileDuration;
   rows_.push_back(row);
   queued.Row = static_cast<int>(rows_.size()) - 1;
   queue_.push_back(std::move(queued));
   view_.ProgressRowAdded(static_cast<int>(rows_.size()) - 1, row);
   view_.AppendLog("File has been added to convert list.");
+  // Said only when copying is allowed: with it off nothing was weighed.
+  if (options_.StreamCopy)
+    for (const profiles::TStreamChoice* choice : {&copy.Video, &copy.Audio})
+      if (choice->Present) view_.AppendLog(choice->Reason);
 }
 
 // A file whose size and modification time are those the add saw is as the
@@ -314,7 +325,10 @@ void TConversionRun::QueueFromAdd(const TFileListRow& file, profiles::TOutputNam
   TQueuedTask queued;
   queued.Input.FileName = file.FullName();
   queued.Output = profiles::BuildOutputOptions(options_.Choice, facts, &names);
-  Queue(std::move(queued), file.FullName(), file.Facts.Duration);
+  // The add read the streams as the check would have.
+  const profiles::TCopyDecision copy = profiles::DecideStreamCopy(file.Facts.Streams, queued.Output, options_.StreamCopy);
+  profiles::ApplyCopyDecision(queued.Output, copy);
+  Queue(std::move(queued), file.FullName(), file.Facts.Duration, copy);
 }
 
 TConversionRun::TDescribedInput TConversionRun::DescribeInput(engine::TFFDecoder& input) {
@@ -322,8 +336,8 @@ TConversionRun::TDescribedInput TConversionRun::DescribeInput(engine::TFFDecoder
   described.Facts.FileName = input.GetFileName();
   engine::TAudioStreamInfo audio;
   if (input.GetAudioStreamInfo(-1, audio)) described.Facts.AudioBitrate = audio.BitRate;
-  engine::TFileStreamInfo info;
-  described.Duration = input.GetFileStreamInfo(info) ? info.Duration : -1;
+  described.Streams = ReadCopyFacts(input);
+  described.Duration = described.Streams.DurationUs;
   return described;
 }
 
@@ -390,7 +404,7 @@ void TConversionRun::StartNext(int laneIndex) {
       // The stop came while the input was opened: the file is not started.
       cancelled_ = true;
       encoder.ClearTasks();
-      EndRow(queued.Row, false, {}, {});
+      EndNotStarted(queued.Row);
       break;
     }
     lane.Row = queued.Row;
@@ -542,6 +556,17 @@ void TConversionRun::EndRow(int index, bool finished, const std::string& outputF
   ++endedCount_;
 }
 
+void TConversionRun::EndNotStarted(int index) {
+  if (index >= 0 && index < static_cast<int>(rows_.size())) {
+    TProgressRow& row = rows_[index];
+    row.Status = kStatusFailed;
+    row.NotStarted = true;
+    row.Error = kNotStartedReason;
+    view_.ProgressRowChanged(index, row);
+  }
+  ++endedCount_;
+}
+
 void TConversionRun::ListEnded(int lane) {
   lanes_[lane].Running = false;
   lanes_[lane].Position = 0;
@@ -576,7 +601,7 @@ void TConversionRun::FinishIfIdle() {
   // Files that never got their turn end as failed, as the encoder ends the
   // unstarted tasks of a stopped list.
   while (!queue_.empty()) {
-    EndRow(queue_.front().Row, false, {}, {});
+    EndNotStarted(queue_.front().Row);
     queue_.pop_front();
   }
   Complete();
@@ -649,6 +674,7 @@ void TConversionRun::ShowSummary() {
   summary_.FailedCount = totalFiles_ - succeededCount_;
   summary_.SkippedFiles = skippedFiles_;
   summary_.UnwritableFiles = unwritableFiles_;
+  summary_.NoAudioFiles = noAudioFiles_;
   summary_.Errors = errors_;
   summary_.Cancelled = cancelled_;
   summary_.ErrorLines = errorLines_;

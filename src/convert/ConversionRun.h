@@ -18,6 +18,7 @@
 #include "convert/RunEncoder.h"
 #include "engine/tasks/EncoderEvents.h"
 #include "profiles/SelectionState.h"
+#include "profiles/StreamCopy.h"
 
 namespace mediaconv::convert {
 
@@ -34,6 +35,8 @@ inline constexpr const char* kSucceededLabel = "Successed:";
 inline constexpr const char* kFailedLabel = "Failed:";
 // Shown only when files were skipped before they became tasks.
 inline constexpr const char* kSkippedLabel = "Skipped:";
+// Why a file of a stopped run has no output.
+inline constexpr const char* kNotStartedReason = "the run was stopped before this file started";
 
 // One row of the progress list: one per task, in task order (a joined run:
 // one per input, all of task 0). In a joined run the Status and Progress
@@ -50,6 +53,11 @@ struct TProgressRow {
   // wrote); empty when it left none.
   std::string WrittenFile;
   std::string Error;  // why the task failed, when it says
+  // The run was stopped before the file's task began (Status reads failed,
+  // as the encoder ends unstarted tasks).
+  bool NotStarted = false;
+  // The streams kept as they are instead of encoded: "video", "audio".
+  std::vector<std::string> CopiedStreams;
 };
 
 // Column titles and the first status label, which differ for a joined run.
@@ -84,6 +92,8 @@ struct TSummary {
   // Of those, the files whose output could not be set up (read-only or
   // missing folder, no permission).
   int UnwritableFiles = 0;
+  // Of those, the files without sound given an audio format.
+  int NoAudioFiles = 0;
   bool Cancelled = false;
   std::vector<std::string> ErrorLines;  // "File (%d): message", with the 0-based task index
   std::vector<TTaskError> Errors;       // the same, one per line
@@ -114,6 +124,8 @@ class TRunView {
 struct TRunOptions {
   profiles::TOutputChoice Choice;
   bool Join = false;  // the edition's Merge: one task with every file as an input
+  // Streams that already fit the preset are copied, not encoded again.
+  bool StreamCopy = true;
   // Read when the run ends: the completion options may change while it runs.
   const app::AppSettings* Settings = nullptr;
   std::string SoundFolder;  // folder of "sounds/", with a trailing separator
@@ -212,10 +224,11 @@ class TConversionRun {
   bool StopRequested() const { return options_.StopRequested && options_.StopRequested(); }
   void EndUnstarted();
   void CreateJoinedTask(std::span<const TFileListRow> files);
-  enum TTaskSetup { tsCreated, tsInputFailed, tsOutputFailed };
+  enum TTaskSetup { tsCreated, tsInputFailed, tsOutputFailed, tsNoAudio };
   // What the check learns of a file from its open input.
   struct TDescribedInput {
     profiles::TInputFacts Facts;
+    profiles::TCopyInputFacts Streams;
     int64_t Duration = -1;
   };
   // A file opened as a task to be checked; Task is -1 when it could not be.
@@ -236,7 +249,7 @@ class TConversionRun {
   bool UnchangedSinceAdded(const TFileListRow& file) const;
   void QueueFromAdd(const TFileListRow& file, profiles::TOutputNames& names);
   // Appends the file's progress row and queues its task.
-  void Queue(TQueuedTask queued, const std::string& name, int64_t duration);
+  void Queue(TQueuedTask queued, const std::string& name, int64_t duration, const profiles::TCopyDecision& copy);
   void SkipUnopened(const std::string& file, TRunEncoder& encoder, const std::string& encoderError);
   void Skip(const std::string& file, const std::string& reason);
   // Sets the queued task up on the encoder; false with its error when it no
@@ -250,6 +263,8 @@ class TConversionRun {
   int RowOfTask(int lane, int taskIndex) const;
   void TaskEnded(int lane, const engine::TTerminateInfo& info);
   void EndRow(int row, bool finished, const std::string& outputFile, const std::string& error);
+  // A file whose turn never came because the run was stopped.
+  void EndNotStarted(int row);
   void ListEnded(int lane);
   void LaneIdle(int lane);
   bool AnyLaneRunning() const;
@@ -274,6 +289,7 @@ class TConversionRun {
   int succeededCount_ = 0;
   int skippedFiles_ = 0;
   int unwritableFiles_ = 0;
+  int noAudioFiles_ = 0;
   std::vector<TTaskError> errors_;
   int barPosition_ = 0;
   TTimeTexts lastTimes_;

@@ -86,6 +86,36 @@ std::shared_ptr<const engine::TBitmap> DecodeThumbnail(engine::TFFDecoder& probe
   return bitmap;
 }
 
+profiles::TCopyInputFacts ReadCopyFacts(engine::TFFDecoder& input) {
+  profiles::TCopyInputFacts streams;
+  engine::TAudioStreamInfo audio;
+  if (input.GetAudioStreamInfo(-1, audio))
+    streams.Audio = profiles::TCopyStreamFacts{.Codec = audio.CodecName,
+                                               .Profile = audio.Profile,
+                                               .Level = audio.Level,
+                                               .Tag = audio.Tag,
+                                               .BitRate = audio.BitRate,
+                                               .SampleRate = audio.SampleRate,
+                                               .Channels = audio.Channels};
+  engine::TVideoStreamInfo video;
+  if (input.GetVideoStreamInfo(-1, video))
+    streams.Video = profiles::TCopyStreamFacts{.Codec = video.CodecName,
+                                               .Profile = video.Profile,
+                                               .Level = video.Level,
+                                               .Tag = video.Tag,
+                                               .Width = video.Width,
+                                               .Height = video.Height,
+                                               .AspectRatio = video.AspectRatio,
+                                               .FrameRateNum = video.FrameRateNum,
+                                               .FrameRateDen = video.FrameRateDen,
+                                               .BitRate = video.BitRate};
+  engine::TFileStreamInfo info;
+  streams.DurationUs = input.GetFileStreamInfo(info) ? info.Duration : -1;
+  streams.Container = info.FormatName;
+  streams.FileSize = info.FileSize;
+  return streams;
+}
+
 TFileFacts ReadFileFacts(engine::TFFDecoder& prober) {
   TFileFacts facts;
   facts.FileName = prober.GetFileName();
@@ -110,6 +140,7 @@ TFileFacts ReadFileFacts(engine::TFFDecoder& prober) {
   facts.AudioBitRate = audio.BitRate;
   facts.Channels = audio.Channels;
   facts.SampleRate = audio.SampleRate;
+  facts.Streams = ReadCopyFacts(prober);
   return facts;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/common/Bitmap.h"
+#include "profiles/StreamCopy.h"
 
 namespace mediaconv::engine {
 class TFFDecoder;
@@ -59,7 +60,13 @@ struct TFileFacts {
   int32_t AudioBitRate = -1;
   int32_t Channels = -1;
   int32_t SampleRate = -1;
+  // The streams as the choice of what to copy reads them.
+  profiles::TCopyInputFacts Streams;
 };
+
+// The streams of the file the prober (or a task's input) has open, as the
+// choice of what to copy reads them.
+profiles::TCopyInputFacts ReadCopyFacts(engine::TFFDecoder& input);
 
 // Reads the facts of the file the prober has open.
 TFileFacts ReadFileFacts(engine::TFFDecoder& prober);

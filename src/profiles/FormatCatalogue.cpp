@@ -349,4 +349,8 @@ int TotalPresetCount() {
   return count;
 }
 
+int32_t PresetInUse(const TFormatInfo& format, int32_t stored) {
+  return stored >= 0 && stored < static_cast<int32_t>(format.Captions.size()) ? stored : format.DefaultPreset;
+}
+
 }  // namespace mediaconv::profiles

@@ -56,6 +56,10 @@ const TClassInfo* FindClassByName(std::string_view name);
 // The output extension of a format, empty for a bad class or format id.
 std::string_view OutputExtension(int classId, int formatId);
 
+// The preset a run uses for a stored index: the index itself when the list
+// has it, else the format's default.
+int32_t PresetInUse(const TFormatInfo& format, int32_t stored);
+
 // Number of captions in all preset lists together.
 int TotalPresetCount();
 

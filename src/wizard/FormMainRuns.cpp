@@ -59,6 +59,7 @@ void TFormMain::StartConversion() {
   convert::TRunOptions options;
   options.Choice = profiles::TSelectionState(settings_).Choice();
   options.Join = edition_.Merge;
+  options.StreamCopy = settings_.KeepFittingStreams;
   options.Settings = &settings_;
   options.SoundFolder = paths_.ExeFolder.toStdString();
   SessionServices().InhibitSleep("Converting media files");

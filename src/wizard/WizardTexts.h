@@ -15,6 +15,7 @@ inline constexpr const char* kQuitQuestion = "Are you sure to quit now?";
 inline constexpr const char* kCancelConversionQuestion = "Do you really want to cancel the conversion?";
 inline constexpr const char* kCancelDownloadQuestion = "Do you really want to cancel the downloading?";
 inline constexpr const char* kSelectFolderTitle = "Please select a folder";
+inline constexpr const char* kKeepStreamsCaption = "Keep streams that already fit (faster, no quality loss)";
 
 // Mode page.
 inline constexpr const char* kDownloadChoice = "Download video from YouTube";

@@ -69,7 +69,8 @@ constexpr const char* kFirstRunFile =
     "PreferYouTube6=5\n"
     "PreferYouTube7=6\n"
     "PreferYouTube18=7\n"
-    "YtDlpProgram=\n";
+    "YtDlpProgram=\n"
+    "KeepFittingStreams=1\n";
 
 class AppSettingsTest : public ::testing::Test {
  protected:

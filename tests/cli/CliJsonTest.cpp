@@ -105,7 +105,9 @@ TEST_F(CliJsonTest, AStoppedFileIsReportedAsStoppedWithWhatItKept) {
   ASSERT_EQ(ended.size(), 2u);
   EXPECT_EQ(mediaconv::test::Text(ended[0], "status"), "stopped");
   EXPECT_TRUE(fs::exists(mediaconv::test::Text(ended[0], "output")));
-  EXPECT_EQ(mediaconv::test::Text(ended[1], "status"), "failed");
+  // The second file never started: it says so, and why, instead of "failed" with no error.
+  EXPECT_EQ(mediaconv::test::Text(ended[1], "status"), "not started");
+  EXPECT_EQ(mediaconv::test::Text(ended[1], "error"), "the run was stopped before this file started");
   EXPECT_TRUE(ended[1].value("output").isNull());
   ASSERT_FALSE(events.empty());
   EXPECT_TRUE(events.back().value("cancelled").toBool());

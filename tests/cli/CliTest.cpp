@@ -170,6 +170,36 @@ TEST_F(CliTest, ConvertWithoutFormatUsesTheSettingsChoice) {
   EXPECT_EQ(ProbeStream(out_ + "/cli_tone.mp2", "a:0")["codec_name"], "mp2");
 }
 
+TEST_F(CliTest, AStoredPresetBeyondTheListNamesAndMarksTheDefaultItUses) {
+  const app::EditionProfile edition = app::ReadEditionProfile(app::EditionFilePath(BinDir()));
+  std::string folder = app::WithTrailingSeparator(config_);
+  if (!edition.Name.empty()) folder += edition.Name + "/";
+  fs::create_directories(folder);
+  std::ofstream(folder + "system.dat") << "[System]\nOutputFormatClass=2\nOutputAudioFormat=1\nOutputMP3Preset=9\n"
+                                       << "OutputFileDir=" << out_ << "/\n";
+  TCommandResult result = Run("presets --format MP3");
+  EXPECT_NE(result.output.find("\n*  2  Normal Quality - MP3"), std::string::npos) << result.output;
+  EXPECT_EQ(CountMatches(result.output, std::regex(R"((^|\n)\*)")), 1) << result.output;
+  result = Run("convert " + ShellQuote(PresetTone()));
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(result.output.substr(0, result.output.find('\n')), "MP3 preset 2 into " + out_ + "/");
+  EXPECT_EQ(ProbeStream(out_ + "/cli_tone.mp3", "a:0")["bit_rate"].substr(0, 3), "256");
+}
+
+TEST_F(CliTest, AFileWithoutSoundForAnAudioFormatIsSummedUpAsSuch) {
+  const std::string silent =
+      MediaFixture("cli_video_only.mkv", "-f lavfi -i testsrc2=size=160x120:rate=10:duration=1 -c:v mpeg4");
+  const TCommandResult result =
+      Run("convert --format MP3 --out " + ShellQuote(out_) + " " + ShellQuote(silent) + " " +
+          ShellQuote(PresetTone()));
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.output.find("Not converted: 1 file(s) have no audio for the audio format"), std::string::npos)
+      << result.output;
+  EXPECT_EQ(result.output.find("could not be written"), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("could not be read or added"), std::string::npos) << result.output;
+  EXPECT_TRUE(fs::exists(out_ + "/cli_tone.mp3"));
+}
+
 TEST_F(CliTest, JoinWritesOneMergedOutput) {
   const std::string clip = PresetClip();
   const TCommandResult result = Run("convert --join --format AVI --preset 3 --out " + ShellQuote(out_) + " " +

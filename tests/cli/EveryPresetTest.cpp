@@ -22,18 +22,22 @@ struct TPresetCase {
   const TFormatInfo* Format;
   int Preset;
   bool AudioOnlyInput;
+  bool Copy;  // --copy auto (the inputs fit no preset, or only as the checks below allow) or never
 };
 
 void PrintTo(const TPresetCase& c, std::ostream* os) {
-  *os << c.Format->Name << " preset " << c.Preset << (c.AudioOnlyInput ? " (audio-only input)" : "");
+  *os << c.Format->Name << " preset " << c.Preset << (c.AudioOnlyInput ? " (audio-only input)" : "")
+      << (c.Copy ? "" : " (copy never)");
 }
 
 std::vector<TPresetCase> AllPresets() {
   std::vector<TPresetCase> cases;
   for (const TFormatInfo& format : profiles::AllFormats())
     for (int preset = 0; preset < static_cast<int>(format.Captions.size()); ++preset) {
-      cases.push_back({&format, preset, false});
-      if (format.ClassId == profiles::kClassAudio) cases.push_back({&format, preset, true});
+      for (const bool copy : {true, false}) {
+        cases.push_back({&format, preset, false, copy});
+        if (format.ClassId == profiles::kClassAudio) cases.push_back({&format, preset, true, copy});
+      }
     }
   return cases;
 }
@@ -106,7 +110,8 @@ TEST_P(EveryPresetTest, ConvertsAndReadsBackAsThePresetSays) {
   const std::string out = TempFolder("preset");
   const std::string log = out + "/run.log";
   const TCommandResult result =
-      RunCli("convert --format " + std::string(format.Name) + " --preset " + std::to_string(c.Preset) +
+      RunCli("convert --copy " + std::string(c.Copy ? "auto" : "never") + " --format " +
+                 std::string(format.Name) + " --preset " + std::to_string(c.Preset) +
                  " --out " + ShellQuote(out) + " --log " + ShellQuote(log) + " " + ShellQuote(input),
              out);
   const std::string stem = std::filesystem::path(input).stem().string();
@@ -134,6 +139,13 @@ TEST_P(EveryPresetTest, ConvertsAndReadsBackAsThePresetSays) {
     }
     std::string size = expected.FrameSize;
     std::string rate = expected.FrameRate;
+    // A copied picture keeps the input's size and rate (no larger, no faster
+    // than the preset's, or it would not have been copied).
+    if (logText.find("video copied: ") != std::string::npos) {
+      EXPECT_TRUE(c.Copy);
+      size = "320x240";
+      rate = "25";
+    }
     if (expected.Target == engine::kTargetDvd) {
       const bool pal = expected.TargetNorm == engine::kTargetNormPal;
       size = pal ? "720x576" : "720x480";
@@ -160,7 +172,12 @@ TEST_P(EveryPresetTest, ConvertsAndReadsBackAsThePresetSays) {
                 std::string::npos);
     }
   }
-  if (expected.AudioChannels > 0) {
+  if (logText.find("audio copied: ") != std::string::npos) {
+    // The input's sound already was what the preset sets.
+    EXPECT_TRUE(c.Copy);
+    EXPECT_EQ(audio.at("sample_rate"), "48000");
+    EXPECT_EQ(audio.at("channels"), "2");
+  } else if (expected.AudioChannels > 0) {
     EXPECT_EQ(audio.at("channels"), std::to_string(expected.AudioChannels));
   }
   if (expected.AudioSampleRate > 0 && audio.at("sample_rate") != std::to_string(expected.AudioSampleRate)) {
@@ -178,7 +195,7 @@ TEST_P(EveryPresetTest, ConvertsAndReadsBackAsThePresetSays) {
 
 std::string CaseName(const ::testing::TestParamInfo<TPresetCase>& info) {
   return std::string(info.param.Format->Name) + "_" + std::to_string(info.param.Preset) +
-         (info.param.AudioOnlyInput ? "_AudioOnly" : "");
+         (info.param.AudioOnlyInput ? "_AudioOnly" : "") + (info.param.Copy ? "" : "_NoCopy");
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, EveryPresetTest, ::testing::ValuesIn(AllPresets()), CaseName);

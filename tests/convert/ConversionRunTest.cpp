@@ -69,11 +69,14 @@ TEST_F(ConversionRunTest, UnreadableSecondOfThreeIsSkippedAndTheThirdTakesItsPla
   EXPECT_EQ(run_.SkippedFiles(), 1);
   EXPECT_EQ(run_.QueuedDuration(), 5'000'000);
 
-  ASSERT_EQ(view_.Log.size(), 3u);
+  // Each added file says what becomes of its sound: PCM is not what MP3 sets.
+  ASSERT_EQ(view_.Log.size(), 5u);
   EXPECT_EQ(view_.Log[0], "File has been added to convert list.");
-  EXPECT_EQ(view_.Log[1].rfind("File load error: ", 0), 0u) << view_.Log[1];
-  EXPECT_NE(view_.Log[1].find("gone.wav"), std::string::npos);
-  EXPECT_EQ(view_.Log[2], "File has been added to convert list.");
+  EXPECT_EQ(view_.Log[1], "audio encoded: pcm_s16le, the preset sets mp3");
+  EXPECT_EQ(view_.Log[2].rfind("File load error: ", 0), 0u) << view_.Log[2];
+  EXPECT_NE(view_.Log[2].find("gone.wav"), std::string::npos);
+  EXPECT_EQ(view_.Log[3], "File has been added to convert list.");
+  EXPECT_EQ(view_.Log[4], "audio encoded: pcm_s16le, the preset sets mp3");
 
   ASSERT_EQ(view_.Rows.size(), 2u);
   const std::string folder = std::filesystem::path(two_).parent_path().string() + "/";
@@ -462,7 +465,47 @@ TEST_F(ConversionRunTest, ListRefusedToClearDuringTheFinalEventIsClearedOnceTheL
   mainThread_.ServePending();
   EXPECT_EQ(encoder_.Clears, 1);
   EXPECT_EQ(encoder_.TasksCount(), 0);
-  EXPECT_EQ(view_.Log, std::vector<std::string>{"File has been added to convert list."});
+  EXPECT_EQ(view_.Log, (std::vector<std::string>{"File has been added to convert list.",
+                                                 "audio encoded: pcm_s16le, the preset sets mp3"}));
+}
+
+TEST_F(ConversionRunTest, AStreamThatFitsIsCopiedUnlessCopyIsOff) {
+  // What MP3 preset 1 makes: 48000 Hz stereo at 128 kb/s.
+  const std::string mp3 =
+      MediaFixture("run_fits.mp3", "-f lavfi -i sine=sample_rate=48000:duration=2 -ac 2 -c:a libmp3lame -b:a 128k");
+  ASSERT_FALSE(mp3.empty());
+  struct TCase {
+    bool Copy;
+    const char* Codec;
+    std::vector<std::string> Copied;
+    std::vector<std::string> Log;
+  };
+  const TCase cases[] = {
+      {true, "copy", {"audio"},
+       {"File has been added to convert list.", "audio copied: mp3 48000 Hz 2 ch at 128 kb/s fits"}},
+      {false, "libmp3lame", {}, {"File has been added to convert list."}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Copy ? "copy on" : "copy off");
+    TRecordingView view;
+    TScriptedEncoder encoder;
+    TConversionRun run(encoder, view, mainThread_, clock_.Function());
+    encoder.Run = &run;
+    encoder.MainThread = &mainThread_;
+    TRunOptions options;
+    options.Choice = {profiles::kClassAudio, 1, 1, out_};
+    options.Settings = &settings_;
+    options.StreamCopy = c.Copy;
+    run.Start(std::vector<TFileListRow>{RowFor(mp3)}, options);
+    ASSERT_EQ(encoder.Started.size(), 1u);
+    EXPECT_EQ(encoder.Started[0].Options.AudioCodec, c.Codec);
+    ASSERT_EQ(view.Rows.size(), 1u);
+    EXPECT_EQ(view.Rows[0].CopiedStreams, c.Copied);
+    EXPECT_EQ(view.Log, c.Log);
+    encoder.End(0, true);
+    encoder.EndList();
+    mainThread_.ServePending();
+  }
 }
 
 TEST_F(ConversionRunTest, TaskErrorsBecomeNumberedErrorLines) {
@@ -628,13 +671,17 @@ TEST_F(TwoLaneRunTest, TheLanesOpenFilesSideBySideAndTheRunTakesThemInListOrder)
   EXPECT_EQ(view_.Rows[1].OutputFile, out_ + "run_two(1).mp3");
   EXPECT_EQ(view_.Rows[2].OutputFile, out_ + "run_two(2).mp3");
   EXPECT_EQ(view_.Rows[0].Duration, "00:00:02.000");
-  ASSERT_EQ(view_.Log.size(), 6u);
+  const std::string pcm = "audio encoded: pcm_s16le, the preset sets mp3";
+  ASSERT_EQ(view_.Log.size(), 9u);
   EXPECT_EQ(view_.Log[0], "File has been added to convert list.");
-  EXPECT_THAT(view_.Log[1], StartsWith("File load error: "));
-  EXPECT_EQ(view_.Log[2], "Cannot do convert, error: no output for " + out_ + "run_three.mp3");
-  EXPECT_EQ(view_.Log[3], "File has been added to convert list.");
-  EXPECT_THAT(view_.Log[4], StartsWith("File load error: "));
-  EXPECT_EQ(view_.Log[5], "File has been added to convert list.");
+  EXPECT_EQ(view_.Log[1], pcm);
+  EXPECT_THAT(view_.Log[2], StartsWith("File load error: "));
+  EXPECT_EQ(view_.Log[3], "Cannot do convert, error: no output for " + out_ + "run_three.mp3");
+  EXPECT_EQ(view_.Log[4], "File has been added to convert list.");
+  EXPECT_EQ(view_.Log[5], pcm);
+  EXPECT_THAT(view_.Log[6], StartsWith("File load error: "));
+  EXPECT_EQ(view_.Log[7], "File has been added to convert list.");
+  EXPECT_EQ(view_.Log[8], pcm);
   EXPECT_EQ(run2_.TotalFiles(), 3);
 
   // Each lane checked on a thread of its own, one file at a time; the main

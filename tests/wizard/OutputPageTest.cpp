@@ -1,5 +1,6 @@
 // Step2: the preset lists on a first run, a stored index the list lacks,
 // and class and format switches that keep the other choices.
+#include <QCheckBox>
 #include <QTest>
 
 #include "WizardTestSupport.h"
@@ -61,6 +62,25 @@ class OutputPageTest : public QObject {
     QCOMPARE(int(settings.OutputAudioFormat), 6);
     QCOMPARE(int(settings.OutputVideoFormat), 7);
     QVERIFY(page.FormatButton(CatalogueIndex(profiles::kClassAudio, 6))->isChecked());
+  }
+
+  void TheKeepStreamsBoxShowsAndStoresTheSetting() {
+    TWizardFixture f(FullEdition());
+    app::AppSettings& settings = f.window->Settings();
+    TOutputPage& page = *f.window->OutputPage();
+    QCheckBox* box = page.KeepStreamsBox();
+    QCOMPARE(box->text(), QString("Keep streams that already fit (faster, no quality loss)"));
+    // On by default; a stored "off" is shown as off.
+    page.LoadOutputPage();
+    QVERIFY(box->isChecked());
+    settings.KeepFittingStreams = false;
+    page.LoadOutputPage();
+    QVERIFY(!box->isChecked());
+    // A click reaches the setting at once, as the format buttons do.
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    QVERIFY(settings.KeepFittingStreams);
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    QVERIFY(!settings.KeepFittingStreams);
   }
 };
 

@@ -38,6 +38,17 @@ int64_t SizeOnDisk(const std::string& fileName) {
   return info.st_size;
 }
 
+// A tag of four printable characters as text; empty otherwise.
+std::string FourCCText(uint32_t tag) {
+  std::string text;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const char c = char((tag >> shift) & 0xFF);
+    if (c < 32 || c > 126) return {};
+    text += c;
+  }
+  return text;
+}
+
 template <typename TInfo>
 void FillCommonStreamInfo(AVStream* stream, TInfo& info) {
   info.Language = MetadataValue(stream->metadata, "language", "");
@@ -48,6 +59,13 @@ void FillCommonStreamInfo(AVStream* stream, TInfo& info) {
   info.StartTimeUs = ToMicroseconds(stream->start_time, stream->time_base);
   info.DurationUs = ToMicroseconds(stream->duration, stream->time_base);
   info.BitRate = ClampToInt32(stream->codecpar->bit_rate);
+  const AVCodecParameters* par = stream->codecpar;
+  info.CodecName = av::avcodec_get_name(par->codec_id);
+  if (const AVCodecDescriptor* descriptor = av::avcodec_descriptor_get(par->codec_id); descriptor && descriptor->profiles)
+    for (const AVProfile* profile = descriptor->profiles; profile->profile != FF_PROFILE_UNKNOWN; ++profile)
+      if (profile->profile == par->profile && profile->name) info.Profile = profile->name;
+  info.Level = par->level > 0 ? par->level : -1;
+  info.Tag = FourCCText(par->codec_tag);
 }
 
 }  // namespace
@@ -197,6 +215,8 @@ bool TCustomDecoder::GetFileStreamInfo(TFileStreamInfo& info) {
   info.StartTime = context_->start_time == AV_NOPTS_VALUE ? -1 : context_->start_time;
   info.Duration = context_->duration == AV_NOPTS_VALUE ? -1 : context_->duration;
   info.BitRate = ClampToInt32(context_->bit_rate);
+  if (context_->iformat && context_->iformat->name) info.FormatName = context_->iformat->name;
+  info.FileSize = SizeOnDisk(GetFileName());
 
   const AVDictionary* tags = context_->metadata;
   // The container's creation time; the old timestamp field it replaces read 0 when unset.

@@ -20,6 +20,8 @@ struct TFileStreamInfo {
   std::string Comment;
   std::string Album;
   std::string Genre;
+  std::string FormatName;  // the demuxer's name, e.g. "mov,mp4,m4a,3gp,3g2,mj2"
+  int64_t FileSize = -1;   // bytes of a local file
 };
 
 struct TAudioStreamInfo {
@@ -30,6 +32,10 @@ struct TAudioStreamInfo {
   int64_t Duration = -1;  // likewise
   int64_t DurationUs = -1;
   int32_t BitRate = -1;
+  std::string CodecName;  // the codec's short name alone, e.g. "h264"
+  std::string Profile;    // e.g. "Main", "LC"; empty when unknown
+  int32_t Level = -1;     // e.g. 30 for H.264 level 3.0
+  std::string Tag;        // the four-character code, e.g. "avc1"; empty without one
   int32_t Channels = -1;
   int32_t SampleRate = -1;
   int32_t SampleFormat = -1;
@@ -43,6 +49,10 @@ struct TVideoStreamInfo {
   int64_t Duration = -1;
   int64_t DurationUs = -1;
   int32_t BitRate = -1;
+  std::string CodecName;  // the codec's short name alone, e.g. "h264"
+  std::string Profile;    // e.g. "Main", "LC"; empty when unknown
+  int32_t Level = -1;     // e.g. 30 for H.264 level 3.0
+  std::string Tag;        // the four-character code, e.g. "avc1"; empty without one
   int32_t Height = -1;
   int32_t Width = -1;
   float AspectRatio = -1.0f;  // display aspect: sample aspect x width / height

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/transcoder/Demux.h"
 #include "engine/transcoder/FrameHookModules.h"
 #include "engine/transcoder/FrameHooks.h"
 #include "engine/transcoder/HookConverter.h"
@@ -117,6 +118,8 @@ class TCustomFFmpeg : public TTranscoderOptions {
   void Transcode();
   void MainLoop();
   int ChooseInput();
+  // Reads one packet of file; on kPacket, taken is the stream it belongs to.
+  TDemuxResult ReadInputPacket(TInputFile& file, int& noPacketCount, TInputStream*& taken);
   void AdjustTimestamps(TInputFile& file, TInputStream& ist, AVPacket* packet);
   void FlushInputs();
   void SwitchSegment();

@@ -1,6 +1,6 @@
 // The run: set-up, the main loop over packets, flushing, joining and the
-// clean-up. The stages it drives live in Decode, VideoOutput, AudioOutput,
-// Encode, Mux and Progress.
+// clean-up. The stages it drives live in Demux, Decode, VideoOutput,
+// AudioOutput, Encode, Mux and Progress.
 #include <cmath>
 #include <mutex>
 
@@ -15,19 +15,6 @@ namespace mediaconv::engine {
 namespace {
 
 TFFLogger& Logger() { return TFFLogger::DefaultLogger(); }
-
-int FrameKind(AVMediaType type) {
-  switch (type) {
-    case AVMEDIA_TYPE_VIDEO:
-      return fkVideo;
-    case AVMEDIA_TYPE_AUDIO:
-      return fkAudio;
-    case AVMEDIA_TYPE_SUBTITLE:
-      return fkSubtitle;
-    default:
-      return fkData;
-  }
-}
 
 }  // namespace
 
@@ -119,50 +106,12 @@ void TCustomFFmpeg::MainLoop() {
       AVIOContext* pb = outputs_.front()->context->pb;
       if (pb && av::avio_seek(pb, 0, SEEK_CUR) >= settings_.limitFileSize) break;
     }
-    TInputFile& file = *inputs_[fileIndex];
+    TInputStream* taken = nullptr;
+    const TDemuxResult read = ReadInputPacket(*inputs_[fileIndex], noPacketCount, taken);
+    if (read == TDemuxResult::kStop) break;
+    if (read == TDemuxResult::kNext) continue;
+    TInputStream& ist = *taken;
     AVPacket* packet = readPacket_.get();
-    const int read = av::av_read_frame(file.context.get(), packet);
-    if (read == AVERROR(EAGAIN)) {
-      file.noPacket = true;
-      ++noPacketCount;
-      continue;
-    }
-    if (read < 0) {
-      if (read != AVERROR_EOF && !file.networkURL.empty() && !stopRequested_)
-        throw FFmpegException(ErrorText(file.networkURL, read));
-      if (!joinMode_ && file.loop && RewindInput(file)) continue;
-      file.eof = true;
-      if (joinMode_) {
-        SwitchSegment();
-        if (playingInput_ >= int(inputs_.size())) break;
-        continue;
-      }
-      if (settings_.shortest) break;
-      continue;
-    }
-    for (auto& input : inputs_) input->noPacket = false;
-    noPacketCount = 0;
-
-    if (settings_.packetDump && packet->stream_index < int(file.context->nb_streams))
-      av::av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, packet, settings_.hexDump,
-                           file.context->streams[packet->stream_index]);
-    if (packet->stream_index >= file.streamCount) {
-      av::av_packet_unref(packet);
-      continue;
-    }
-    TInputStream& ist = *inputStreams_[file.firstStream + packet->stream_index];
-    if (!ist.taken) {
-      av::av_packet_unref(packet);
-      continue;
-    }
-    AdjustTimestamps(file, ist, packet);
-    if (settings_.recordingTime != INT64_MAX && packet->pts != AV_NOPTS_VALUE &&
-        av::av_compare_ts(packet->pts, ist.st->time_base, settings_.recordingTime + settings_.startTime,
-                          AV_TIME_BASE_Q) >= 0) {
-      ist.pastRecordingTime = true;
-      av::av_packet_unref(packet);
-      continue;
-    }
     if (!ProcessPacket(ist, packet)) {
       const std::string message =
           TextFormat("Error while decoding stream #%d.%d (%s)", ist.fileIndex, ist.streamIndex,
@@ -176,67 +125,6 @@ void TCustomFFmpeg::MainLoop() {
     if (now - runStatistics_.lastReportTime > progressInterval_) {
       ReportProgress(joinMode_ ? playingInput_ : fileIndex, false);
       runStatistics_.lastReportTime = now;
-    }
-  }
-}
-
-int TCustomFFmpeg::ChooseInput() {
-  if (joinMode_) {
-    for (const TStreamBinding* binding : AllBindings()) {
-      if (!binding->active) continue;
-      const TOutputStream& ost = binding->stream;
-      if (ost.framesWritten >= settings_.maxFrames[FrameKind(ost.type)]) return -1;
-    }
-    return playingInput_;
-  }
-  double minIpts = 1e100, minOpts = 1e100;
-  int chosen = -1;
-  for (const TStreamBinding* binding : AllBindings()) {
-    const TOutputStream& ost = binding->stream;
-    const TInputStream& ist = *inputStreams_[binding->sourceIndex];
-    const TInputFile& file = *inputs_[ist.fileIndex];
-    if (ost.framesWritten >= settings_.maxFrames[FrameKind(ost.type)]) return -1;
-    if (ist.pastRecordingTime || file.noPacket || ost.encode.ended) continue;
-    const double opts = ost.Position();
-    const double ipts = double(ist.pts);
-    if (!file.eof) {
-      if (ipts < minIpts) {
-        minIpts = ipts;
-        if (settings_.inputSync) chosen = ist.fileIndex;
-      }
-      if (opts < minOpts) {
-        minOpts = opts;
-        if (!settings_.inputSync) chosen = ist.fileIndex;
-      }
-    }
-  }
-  return chosen;
-}
-
-void TCustomFFmpeg::AdjustTimestamps(TInputFile& file, TInputStream& ist, AVPacket* packet) {
-  const AVRational tb = ist.st->time_base;
-  const int64_t offset = av::av_rescale_q(file.tsOffset, AV_TIME_BASE_Q, tb);
-  if (packet->dts != AV_NOPTS_VALUE) packet->dts += offset;
-  if (packet->pts != AV_NOPTS_VALUE) packet->pts += offset;
-  if (ist.streamIndex < int(file.tsScale.size())) {
-    const double scale = file.tsScale[ist.streamIndex];
-    if (scale != 0) {
-      if (packet->dts != AV_NOPTS_VALUE) packet->dts = std::llround(double(packet->dts) * scale);
-      if (packet->pts != AV_NOPTS_VALUE) packet->pts = std::llround(double(packet->pts) * scale);
-    }
-  }
-  if (packet->dts != AV_NOPTS_VALUE && ist.nextPts != AV_NOPTS_VALUE &&
-      (file.context->iformat->flags & AVFMT_TS_DISCONT) && !settings_.copyTimestamps) {
-    const int64_t dtsUs = av::av_rescale_q(packet->dts, tb, AV_TIME_BASE_Q);
-    const int64_t delta = dtsUs - ist.nextPts;
-    if (std::llabs(delta) > int64_t(settings_.dtsDeltaThreshold * AV_TIME_BASE) || dtsUs + 1 < ist.pts) {
-      file.tsOffset -= delta;
-      if (Verbose(2))
-        Logger().LogFmt(this, llVerbose, "timestamp discontinuity %lld, new offset= %lld", (long long)delta,
-                        (long long)file.tsOffset);
-      const int64_t shift = av::av_rescale_q(delta, AV_TIME_BASE_Q, tb);
-      packet->dts -= shift;
-      if (packet->pts != AV_NOPTS_VALUE) packet->pts -= shift;
     }
   }
 }
@@ -258,22 +146,6 @@ void TCustomFFmpeg::FlushInputs() {
       FlushVideo(*ost);
     ost->encode.ended = true;
   }
-}
-
-bool TCustomFFmpeg::RewindInput(TInputFile& file) {
-  AVFormatContext* context = file.context.get();
-  if (context->duration == AV_NOPTS_VALUE || context->duration <= 0) return false;
-  const int64_t start = context->start_time == AV_NOPTS_VALUE ? 0 : context->start_time;
-  if (av::av_seek_frame(context, -1, start, AVSEEK_FLAG_BACKWARD) < 0) return false;
-  // What the decoders hold belongs before the jump.
-  for (int i = 0; i < file.streamCount; ++i) {
-    TInputStream& ist = *inputStreams_[file.firstStream + i];
-    if (!ist.decode.needed) continue;
-    ProcessPacket(ist, nullptr);
-    av::avcodec_flush_buffers(ist.decode.context.get());
-  }
-  file.tsOffset += context->duration;
-  return true;
 }
 
 void TCustomFFmpeg::SwitchSegment() {

@@ -1,5 +1,6 @@
 #include "wizard/pages/OutputPage.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -40,6 +41,11 @@ TOutputPage::TOutputPage(TDialogs& dialogs, app::AppSettings& settings, QWidget*
   select_->move(kPageWidth - kMargin - select_->width(), rowTop);
   folder_->setGeometry(kMargin, rowTop, select_->x() - ui::kGrid - kMargin, select_->height());
   connect(select_, &QPushButton::clicked, this, &TOutputPage::SelectFolder);
+
+  keepStreams_ = new QCheckBox(Text(kKeepStreamsCaption), this);
+  keepStreams_->move(kMargin, rowTop + select_->height() + ui::kGrid / 2);
+  keepStreams_->adjustSize();
+  connect(keepStreams_, &QCheckBox::toggled, this, [this](bool on) { settings_.KeepFittingStreams = on; });
 
   auto* classLabel = new QLabel("Output format:", this);
   classLabel->move(kMargin, 13 * ui::kGrid + 4);
@@ -161,6 +167,7 @@ void TOutputPage::ShowFormat(int classId, int formatId) {
 void TOutputPage::LoadOutputPage() {
   profiles::TSelectionState selection(settings_);
   folder_->setText(QString::fromStdString(settings_.OutputFileDir));
+  keepStreams_->setChecked(settings_.KeepFittingStreams);
   ShowClass(selection.ClassId());
   for (int classId : {profiles::kClassAudio, profiles::kClassVideo, profiles::kClassDevice})
     ShowFormat(classId, selection.FormatId(classId));

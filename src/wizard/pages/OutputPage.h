@@ -5,6 +5,7 @@
 
 #include "app/FormatFlags.h"
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -50,6 +51,7 @@ class TOutputPage : public QWidget {
 
   QLineEdit* FolderEdit() const { return folder_; }
   QPushButton* SelectButton() const { return select_; }
+  QCheckBox* KeepStreamsBox() const { return keepStreams_; }
   ui::TImageButton* ClassButton(int classId) const { return classButtons_[size_t(classId)]; }
   ui::TImageButton* FormatButton(int catalogueIndex) const { return formatButtons_[size_t(catalogueIndex)]; }
   ui::TImageComboBox* PresetList(int catalogueIndex) const { return presetLists_[size_t(catalogueIndex)]; }
@@ -63,6 +65,7 @@ class TOutputPage : public QWidget {
   app::AppSettings& settings_;
   QLineEdit* folder_;
   QPushButton* select_;
+  QCheckBox* keepStreams_;
   std::array<ui::TImageButton*, app::kFormatClassCount> classButtons_{};
   ui::TPageControl* formatPages_;
   std::array<ui::TImageButton*, app::kFormatFlagCount> formatButtons_{};
