@@ -1,5 +1,6 @@
 #include "convert/ConversionRun.h"
 
+#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -506,6 +507,27 @@ TEST_F(ConversionRunTest, AStreamThatFitsIsCopiedUnlessCopyIsOff) {
     encoder.EndList();
     mainThread_.ServePending();
   }
+}
+
+// A file the add described and that has not changed since is decided from
+// the streams the add read: copied, and first opened at its turn.
+TEST_F(ConversionRunTest, AnUnchangedAddedFileIsCopiedFromWhatTheAddRead) {
+  const std::string mp3 =
+      MediaFixture("run_fits.mp3", "-f lavfi -i sine=sample_rate=48000:duration=2 -ac 2 -c:a libmp3lame -b:a 128k");
+  ASSERT_FALSE(mp3.empty());
+  engine::TFFDecoder prober;
+  TFileList list(prober, view_);
+  list.AddFiles({mp3}, false);
+  ASSERT_EQ(list.Count(), 1);
+  std::vector<std::string> opened;
+  encoder_.OnAddTask = [&opened](const std::string& name) { opened.push_back(name); };
+  Start(list.Rows());
+  EXPECT_EQ(opened, std::vector<std::string>{mp3});
+  ASSERT_EQ(encoder_.Started.size(), 1u);
+  EXPECT_EQ(encoder_.Started[0].Options.AudioCodec, "copy");
+  ASSERT_EQ(view_.Rows.size(), 1u);
+  EXPECT_EQ(view_.Rows[0].CopiedStreams, std::vector<std::string>{"audio"});
+  EXPECT_EQ(std::count(view_.Log.begin(), view_.Log.end(), "audio copied: mp3 48000 Hz 2 ch at 128 kb/s fits"), 1);
 }
 
 TEST_F(ConversionRunTest, TaskErrorsBecomeNumberedErrorLines) {
