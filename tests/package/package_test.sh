@@ -55,7 +55,7 @@ owner_of() {
   local real
   real=$(readlink -f "$1")
   for candidate in "$1" "$real" "${real#/usr}" "/usr${1}"; do
-    dpkg -S "$candidate" 2>/dev/null | head -1 | cut -d: -f1 | grep . && return 0
+    dpkg -S "$candidate" 2>/dev/null | sed -n '1s/:.*//p' | grep . && return 0
   done
   return 1
 }
@@ -66,7 +66,8 @@ for path in $(needed_paths "$lib/mediaconv") $(needed_paths "$lib/mediaconv-cli"
   checked+=("$owner")
 done
 for expected in libavcodec libavformat libavutil libavfilter libswscale libswresample libqt6core libqt6widgets libcurl; do
-  printf '%s\n' "${checked[@]}" | grep -q "^$expected[0-9]" || fail "no $expected package among those checked: ${checked[*]}"
+  # A here-string, not a pipe: grep -q leaving early would break printf's pipe under pipefail.
+  grep -q "^$expected[0-9]" <<<"$(printf '%s\n' "${checked[@]}")" || fail "no $expected package among those checked: ${checked[*]}"
 done
 
 # The layout is make install's under /usr: the same files and links.
@@ -117,9 +118,9 @@ wizard_version=$(run env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root
   fail "mediaconv --version failed: $wizard_version"
 [[ $(head -1 <<<"$wizard_version") == "mediaconv $version" ]] || fail "mediaconv --version: $wizard_version"
 grep -qx "Version=$version" "$lib/lame.dll" || fail "the edition file's Version is not $version"
-[[ $(grep -o '<release version="[^"]*"' "$metainfo" | head -1) == "<release version=\"$version\"" ]] ||
+[[ $(grep -o '<release version="[^"]*"' "$metainfo" | sed -n 1p) == "<release version=\"$version\"" ]] ||
   fail "the metainfo's newest release is not $version"
-zcat "$root/usr/share/doc/mediaconv/changelog.gz" | head -1 | grep -q "^mediaconv ($version) " ||
+zcat "$root/usr/share/doc/mediaconv/changelog.gz" | sed -n 1p | grep -q "^mediaconv ($version) " ||
   fail "the changelog's entry is not $version"
 
 # The stripped program still converts, with the libraries it finds.
