@@ -86,34 +86,48 @@ std::shared_ptr<const engine::TBitmap> DecodeThumbnail(engine::TFFDecoder& probe
   return bitmap;
 }
 
-profiles::TCopyInputFacts ReadCopyFacts(engine::TFFDecoder& input) {
+namespace {
+
+// The streams as the choice of what to copy reads them, from what the
+// caller has read of them already (null: the file has no such stream).
+profiles::TCopyInputFacts CopyFacts(const engine::TVideoStreamInfo* video, const engine::TAudioStreamInfo* audio,
+                                    const engine::TFileStreamInfo& file, bool fileKnown) {
   profiles::TCopyInputFacts streams;
-  engine::TAudioStreamInfo audio;
-  if (input.GetAudioStreamInfo(-1, audio))
-    streams.Audio = profiles::TCopyStreamFacts{.Codec = audio.CodecName,
-                                               .Profile = audio.Profile,
-                                               .Level = audio.Level,
-                                               .Tag = audio.Tag,
-                                               .BitRate = audio.BitRate,
-                                               .SampleRate = audio.SampleRate,
-                                               .Channels = audio.Channels};
-  engine::TVideoStreamInfo video;
-  if (input.GetVideoStreamInfo(-1, video))
-    streams.Video = profiles::TCopyStreamFacts{.Codec = video.CodecName,
-                                               .Profile = video.Profile,
-                                               .Level = video.Level,
-                                               .Tag = video.Tag,
-                                               .Width = video.Width,
-                                               .Height = video.Height,
-                                               .AspectRatio = video.AspectRatio,
-                                               .FrameRateNum = video.FrameRateNum,
-                                               .FrameRateDen = video.FrameRateDen,
-                                               .BitRate = video.BitRate};
-  engine::TFileStreamInfo info;
-  streams.DurationUs = input.GetFileStreamInfo(info) ? info.Duration : -1;
-  streams.Container = info.FormatName;
-  streams.FileSize = info.FileSize;
+  if (audio)
+    streams.Audio = profiles::TCopyStreamFacts{.Codec = audio->CodecName,
+                                               .Profile = audio->Profile,
+                                               .Level = audio->Level,
+                                               .Tag = audio->Tag,
+                                               .BitRate = audio->BitRate,
+                                               .SampleRate = audio->SampleRate,
+                                               .Channels = audio->Channels};
+  if (video)
+    streams.Video = profiles::TCopyStreamFacts{.Codec = video->CodecName,
+                                               .Profile = video->Profile,
+                                               .Level = video->Level,
+                                               .Tag = video->Tag,
+                                               .Width = video->Width,
+                                               .Height = video->Height,
+                                               .AspectRatio = video->AspectRatio,
+                                               .FrameRateNum = video->FrameRateNum,
+                                               .FrameRateDen = video->FrameRateDen,
+                                               .BitRate = video->BitRate};
+  streams.DurationUs = fileKnown ? file.Duration : -1;
+  streams.Container = file.FormatName;
+  streams.FileSize = file.FileSize;
   return streams;
+}
+
+}  // namespace
+
+profiles::TCopyInputFacts ReadCopyFacts(engine::TFFDecoder& input) {
+  engine::TVideoStreamInfo video;
+  engine::TAudioStreamInfo audio;
+  engine::TFileStreamInfo file;
+  const bool hasVideo = input.GetVideoStreamInfo(-1, video);
+  const bool hasAudio = input.GetAudioStreamInfo(-1, audio);
+  const bool fileKnown = input.GetFileStreamInfo(file);
+  return CopyFacts(hasVideo ? &video : nullptr, hasAudio ? &audio : nullptr, file, fileKnown);
 }
 
 TFileFacts ReadFileFacts(engine::TFFDecoder& prober) {
@@ -121,7 +135,8 @@ TFileFacts ReadFileFacts(engine::TFFDecoder& prober) {
   facts.FileName = prober.GetFileName();
   facts.FileSize = prober.FileSize();
   engine::TFileStreamInfo file;
-  if (prober.GetFileStreamInfo(file)) {
+  const bool fileKnown = prober.GetFileStreamInfo(file);
+  if (fileKnown) {
     facts.Duration = file.Duration;
     facts.BitRate = file.BitRate;
   }
@@ -140,7 +155,8 @@ TFileFacts ReadFileFacts(engine::TFFDecoder& prober) {
   facts.AudioBitRate = audio.BitRate;
   facts.Channels = audio.Channels;
   facts.SampleRate = audio.SampleRate;
-  facts.Streams = ReadCopyFacts(prober);
+  // From what was read above: the streams are not asked about twice.
+  facts.Streams = CopyFacts(facts.HasVideo ? &video : nullptr, facts.HasAudio ? &audio : nullptr, file, fileKnown);
   return facts;
 }
 
