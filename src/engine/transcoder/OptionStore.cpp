@@ -200,6 +200,12 @@ TOptionStore::TSetResult TOptionStore::ApplyCurrentOption(const std::string& nam
     }
   }
   if (matched && result < 0) {
+    // A codec's or muxer's own option of the same name may take the value
+    // ("profile=high" for libx264), as it does with the command-line tool.
+    if (PrivateOptionExists(name)) {
+      stored_.push_back({name, value, 0});
+      return TSetResult::kAccepted;
+    }
     av::av_log(nullptr, AV_LOG_ERROR, "Invalid value \"%s\" for option \"%s\"\n", value.c_str(),
                name.c_str());
     return TSetResult::kRejected;
@@ -229,7 +235,9 @@ void TOptionStore::ApplyStoredOptions(AVCodecContext* context, const AVCodecCont
     if (codecTemplates_[i].get() == codecTemplate) templateBit = 1u << i;
   void* privateData = (context->codec && context->codec->priv_class) ? context->priv_data : nullptr;
   for (const TStoredOption& stored : stored_) {
-    if (av::av_opt_find(const_cast<AVCodecContext*>(codecTemplate), stored.name.c_str(), nullptr, 0, 0)) {
+    if (stored.templates == 0) {
+      SetPrivateValue(privateData, stored, mask);
+    } else if (av::av_opt_find(const_cast<AVCodecContext*>(codecTemplate), stored.name.c_str(), nullptr, 0, 0)) {
       if (stored.templates & templateBit)
         CopyTemplateValue(context, const_cast<AVCodecContext*>(codecTemplate), stored.name, mask);
     } else {
@@ -252,7 +260,9 @@ void TOptionStore::ApplyStoredOptions(AVFormatContext* context, int mask) const 
                                                    : nullptr;
   void* privateData = privateClass ? context->priv_data : nullptr;
   for (const TStoredOption& stored : stored_) {
-    if (av::av_opt_find(formatTemplate_.get(), stored.name.c_str(), nullptr, 0, 0)) {
+    if (stored.templates == 0) {
+      SetPrivateValue(privateData, stored, mask);
+    } else if (av::av_opt_find(formatTemplate_.get(), stored.name.c_str(), nullptr, 0, 0)) {
       if (stored.templates & kStoredOnFormat)
         CopyTemplateValue(context, formatTemplate_.get(), stored.name, mask);
     } else {
