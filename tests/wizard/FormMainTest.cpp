@@ -895,16 +895,16 @@ class FormMainTest : public QObject {
     const QString first = f.dir.path() + "/first.avi", second = f.dir.path() + "/second.avi";
     // On the mode page: convert mode, Step1, the file is added (and, not
     // being media, reported).
-    w.OpenFiles({first});
+    w.OpenFiles({QFile::encodeName(first)});
     QCOMPARE(w.CurrentPage(), wpStep1);
     QVERIFY(w.ModePage()->ConvertChoice()->isChecked());
     // Files are added off the window's thread.
     QTRY_COMPARE(f.log->Text().count("File load error: "), 1);
     // During a run they wait; leaving its summary adds them.
     w.ShowPage(wpStep3);
-    w.OpenFiles({QUrl::fromLocalFile(second).toString()});
+    w.OpenFiles({QUrl::fromLocalFile(second).toEncoded()});
     QCOMPARE(w.CurrentPage(), wpStep3);
-    QCOMPARE(w.HandedFiles(), QStringList{second});
+    QCOMPARE(w.HandedFiles(), QByteArrayList{QFile::encodeName(second)});
     QCOMPARE(f.log->Text().count("File load error: "), 1);
     w.ShowPage(wpStep4);
     w.NextClick();  // Finish
