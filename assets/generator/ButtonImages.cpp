@@ -46,6 +46,8 @@ const TFormatImage kFormats[] = {
     {"wmv", "WMV", pgVideo},
     {"mov", "MOV", pgFilm},
     {"3gp", "3GP", pgPhone},
+    {"mkv", "MKV", pgFilm},
+    {"webm", "WebM", pgVideo},
     {"ipod", "iPod", pgPlayer},
     {"iphone", "iPhone", pgPhone},
     {"appletv", "Apple TV", pgTv},
@@ -53,6 +55,7 @@ const TFormatImage kFormats[] = {
     {"blackberry", "BlackBerry", pgKeyPhone},
     {"mobilephone", "Mobile", pgMobile},
     {"ipad", "iPad", pgTablet},
+    {"android", "Android", pgMobile},
     {"wav", "WAV", pgWave},
     {"mp3", "MP3", pgAudio},
     {"wma", "WMA", pgAudio},
@@ -61,6 +64,7 @@ const TFormatImage kFormats[] = {
     {"m4a", "M4A", pgAudio},
     {"flac", "FLAC", pgWave},
     {"mp2", "MP2", pgAudio},
+    {"opus", "Opus", pgWave},
 };
 
 struct TClassImage {

@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
   QTextStream(&edition) << "[SYSTEM]\nName=Pelmora\nVersion=1\nAVI=1\nMP4=1\nMP3=1\n";
   edition.close();
 
-  QStringList names;
-  for (int i = 1; i < argc; ++i) names << QString::fromLocal8Bit(argv[i]);
+  QByteArrayList names;
+  for (int i = 1; i < argc; ++i) names << QByteArray(argv[i]);
   TQtMainThread mainThread;
   TYesDialogs dialogs;
   TNoSession session;

@@ -69,6 +69,11 @@ const std::array kSystemKeys = std::to_array<TSettingKey>({
     {"PreferYouTube18", &AppSettings::PreferYouTube18, dsValue, 7},
     {"YtDlpProgram", &AppSettings::YtDlpProgram, dsEmpty, 0},
     {"KeepFittingStreams", &AppSettings::KeepFittingStreams, dsValue, 1},
+    // Formats added later keep their keys after the older ones.
+    {"OutputMKVPreset", &AppSettings::OutputMKVPreset, dsValue, 0},
+    {"OutputWebMPreset", &AppSettings::OutputWebMPreset, dsValue, 0},
+    {"OutputAndroidPreset", &AppSettings::OutputAndroidPreset, dsValue, 0},
+    {"OutputOpusPreset", &AppSettings::OutputOpusPreset, dsValue, 2},
 });
 
 int32_t DefaultNumber(const TSettingKey& entry, const EditionProfile& edition) {

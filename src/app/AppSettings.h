@@ -59,6 +59,10 @@ struct AppSettings {
   std::string YtDlpProgram;
   // Streams that already fit the chosen preset are copied, not encoded again.
   bool KeepFittingStreams = true;
+  int32_t OutputMKVPreset = 0;
+  int32_t OutputWebMPreset = 0;
+  int32_t OutputAndroidPreset = 0;
+  int32_t OutputOpusPreset = 0;
 };
 
 // Puts the defaults into every field: the folders become the documents

@@ -44,11 +44,12 @@ constexpr std::array<TCommandSpec, 4> kCommands = {{
      "Converts each file in turn, or N at once with --jobs N (or joins them all\n"
      "with --join) into the output folder, with a live progress line on a\n"
      "terminal, then prints the summary.\n"
-     "Format names: AVI MP4 FLV SWF MPEG RM WMV MOV 3GP (video), iPod iPhone\n"
-     "AppleTV PSP BlackBerry MobilePhone iPad (device), WAV MP3 WMA OGG AAC M4A\n"
-     "FLAC MP2 (audio); any letter case. Ctrl+C stops the run; finished parts\n"
-     "are kept. Exit status: 0 every file converted, 1 a file failed or was\n"
-     "skipped, 2 usage error, 3 the media libraries cannot be loaded.\n"},
+     "Format names: AVI MP4 FLV SWF MPEG RM WMV MOV 3GP MKV WebM (video), iPod\n"
+     "iPhone AppleTV PSP BlackBerry MobilePhone iPad Android (device), WAV MP3 WMA\n"
+     "OGG AAC M4A FLAC MP2 Opus (audio); any letter case. Ctrl+C stops the run;\n"
+     "finished parts are kept. Exit status: 0 every file converted, 1 a file\n"
+     "failed or was skipped, 2 usage error, 3 the media libraries cannot be\n"
+     "loaded.\n"},
     {"download", "URL...", true, "download videos from their pages or from media links",
      "Takes any http(s) link. Fetches each page, works out its media address and\n"
      "downloads the file into the download folder under the video's title; a link\n"

@@ -3,6 +3,8 @@
 #include <array>
 #include <cctype>
 
+#include "app/FormatFlags.h"
+
 namespace mediaconv::profiles {
 namespace {
 
@@ -61,6 +63,9 @@ constexpr std::string_view kMP4Captions[] = {
     "PC - Economy Quality - (MPEG4, 700 kbps, Original Size, 25 fps)",
     "SanDisk Sansa View - Hight Quality - (MPEG4, 640x480; MPEG2/4 Audio, 128kbps)",
     "SanDisk Sansa View - Normal Quality - (MPEG4, 320x240; MPEG2/4 Audio, 96kbps)",
+    "H.265/HEVC - High Efficiency - (CRF 24, Original Size; AAC, 160 kbps)",
+    "AV1 - High Efficiency - (CRF 32, Original Size; AAC, 160 kbps)",
+    "Web - Fast Start - (H.264 High, CRF 20, Original Size; AAC, 192 kbps)",
 };
 
 constexpr std::string_view kFLVCaptions[] = {
@@ -250,6 +255,38 @@ constexpr std::string_view kMP2Captions[] = {
     "FM Quality - MPEG layer-2: 22050 Hz, Stereo, 128 kbps",
 };
 
+// Constant-quality presets: the encoder picks the bit rate for the CRF;
+// sized ones limit the height and keep the picture's aspect.
+constexpr std::string_view kMKVCaptions[] = {
+    "Video: H.264/AVC, CRF 20, Original; Audio: AAC, 192 kbps",
+    "Video: H.265/HEVC, CRF 24, Original; Audio: AAC, 160 kbps",
+    "Video: AV1, CRF 32, Original; Audio: Opus, 128 kbps",
+    "HD Video 1080p: H.264/AVC, CRF 20; Audio: AAC, 192 kbps",
+    "HD Video 720p: H.264/AVC, CRF 21; Audio: AAC, 160 kbps",
+};
+
+constexpr std::string_view kWebMCaptions[] = {
+    "Video: VP9, CRF 32, Original; Audio: Opus, 128 kbps",
+    "Video: AV1, CRF 35, Original; Audio: Opus, 128 kbps",
+    "HD Video 1080p: VP9, CRF 31; Audio: Opus, 128 kbps",
+    "HD Video 720p: VP9, CRF 32; Audio: Opus, 128 kbps",
+};
+
+constexpr std::string_view kAndroidCaptions[] = {
+    "Android Full HD 1080p (H264 High, CRF 21; AAC - 160 kbps)",
+    "Android HD 720p (H264 Main, CRF 23; AAC - 128 kbps)",
+    "Android Full HD 1080p (H.265/HEVC, CRF 26; AAC - 160 kbps)",
+};
+
+constexpr std::string_view kOpusCaptions[] = {
+    "Speech - Opus: 48000 Hz, Stereo, 64 kbps",
+    "Normal Quality - Opus: 48000 Hz, Stereo, 96 kbps",
+    "Good Quality - Opus: 48000 Hz, Stereo, 128 kbps",
+    "High Quality - Opus: 48000 Hz, Stereo, 160 kbps",
+    "Best Quality - Opus: 48000 Hz, Stereo, 256 kbps",
+};
+
+
 // clang-format off
 constexpr std::array<TFormatInfo, kFormatCount> kAllFormats = {{
     // video
@@ -262,29 +299,33 @@ constexpr std::array<TFormatInfo, kFormatCount> kAllFormats = {{
     {0, 6, 6, "WMV", "WMV", "ButtonFormatWMV", "ImageComboBoxWMVPresets", ".wmv", "OutputWMVPreset", 16, kWMVCaptions},
     {0, 7, 7, "MOV", "MOV", "ButtonFormatMOV", "ImageComboBoxMOVPresets", ".mov", "OutputMOVPreset", 7, kMOVCaptions},
     {0, 8, 8, "3GP", "3GP", "ButtonFormat3GP", "ImageComboBox3GPPresets", ".3gp", "Output3GPPreset", 2, k3GPCaptions},
+    {0, 9, 9, "MKV", "MKV", "ButtonFormatMKV", "ImageComboBoxMKVPresets", ".mkv", "OutputMKVPreset", 0, kMKVCaptions},
+    {0, 10, 10, "WebM", "WebM", "ButtonFormatWebM", "ImageComboBoxWebMPresets", ".webm", "OutputWebMPreset", 0, kWebMCaptions},
     // device
-    {1, 0, 9, "iPod", "iPod", "ButtonFormatiPod", "ImageComboBoxiPodPresets", ".mp4", "OutputiPodPreset", 5, kiPodCaptions},
-    {1, 1, 10, "iPhone", "iPhone", "ButtonFormatiPhone", "ImageComboBoxiPhonePresets", ".mp4", "OutputiPhonePreset", 1, kiPhoneCaptions},
-    {1, 2, 11, "AppleTV", "Apple TV", "ButtonFormatAppleTV", "ImageComboBoxAppleTVPresets", ".mp4", "OutputAppleTVPreset", 1, kAppleTVCaptions},
-    {1, 3, 12, "PSP", "PSP", "ButtonFormatPSP", "ImageComboBoxPSPPresets", ".mp4", "OutputPSPPreset", 1, kPSPCaptions},
-    {1, 4, 13, "BlackBerry", "BlackBerry", "ButtonFormatBlackBerry", "ImageComboBoxBlackBerryPresets", ".mp4", "OutputBlackBerryPreset", 1, kBlackBerryCaptions},
-    {1, 5, 14, "MobilePhone", "mobile phone", "ButtonFormatMobilePhone", "ImageComboBoxMobilePhonePresets", ".mp4", "OutputMobilePhonePreset", 1, kMobilePhoneCaptions},
-    {1, 6, 15, "iPad", "iPad", "ButtonFormatiPad", "ImageComboBoxiPadPresets", ".mp4", "OutputiPadPreset", 0, kiPadCaptions},
+    {1, 0, 11, "iPod", "iPod", "ButtonFormatiPod", "ImageComboBoxiPodPresets", ".mp4", "OutputiPodPreset", 5, kiPodCaptions},
+    {1, 1, 12, "iPhone", "iPhone", "ButtonFormatiPhone", "ImageComboBoxiPhonePresets", ".mp4", "OutputiPhonePreset", 1, kiPhoneCaptions},
+    {1, 2, 13, "AppleTV", "Apple TV", "ButtonFormatAppleTV", "ImageComboBoxAppleTVPresets", ".mp4", "OutputAppleTVPreset", 1, kAppleTVCaptions},
+    {1, 3, 14, "PSP", "PSP", "ButtonFormatPSP", "ImageComboBoxPSPPresets", ".mp4", "OutputPSPPreset", 1, kPSPCaptions},
+    {1, 4, 15, "BlackBerry", "BlackBerry", "ButtonFormatBlackBerry", "ImageComboBoxBlackBerryPresets", ".mp4", "OutputBlackBerryPreset", 1, kBlackBerryCaptions},
+    {1, 5, 16, "MobilePhone", "mobile phone", "ButtonFormatMobilePhone", "ImageComboBoxMobilePhonePresets", ".mp4", "OutputMobilePhonePreset", 1, kMobilePhoneCaptions},
+    {1, 6, 17, "iPad", "iPad", "ButtonFormatiPad", "ImageComboBoxiPadPresets", ".mp4", "OutputiPadPreset", 0, kiPadCaptions},
+    {1, 7, 18, "Android", "Android", "ButtonFormatAndroid", "ImageComboBoxAndroidPresets", ".mp4", "OutputAndroidPreset", 0, kAndroidCaptions},
     // audio
-    {2, 0, 16, "WAV", "WAV", "ButtonFormatWAV", "ImageComboBoxWAVPresets", ".wav", "OutputWAVPreset", 3, kWAVCaptions},
-    {2, 1, 17, "MP3", "MP3", "ButtonFormatMP3", "ImageComboBoxMP3Presets", ".mp3", "OutputMP3Preset", 2, kMP3Captions},
-    {2, 2, 18, "WMA", "WMA", "ButtonFormatWMA", "ImageComboBoxWMAPresets", ".wma", "OutputWMAPreset", 1, kWMACaptions},
-    {2, 3, 19, "OGG", "OGG", "ButtonFormatOGG", "ImageComboBoxOGGPresets", ".ogg", "OutputOGGPreset", 3, kOGGCaptions},
-    {2, 4, 20, "AAC", "AAC", "ButtonFormatAAC", "ImageComboBoxAACPresets", ".aac", "OutputAACPreset", 3, kAACCaptions},
-    {2, 5, 21, "M4A", "M4A", "ButtonFormatM4A", "ImageComboBoxM4APresets", ".m4a", "OutputM4APreset", 0, kM4ACaptions},
-    {2, 6, 22, "FLAC", "FLAC", "ButtonFormatFLAC", "ImageComboBoxFLACPresets", ".flac", "OutputFLACPreset", 5, kFLACCaptions},
-    {2, 7, 23, "MP2", "MP2", "ButtonFormatMP2", "ImageComboBoxMP2Presets", ".mp2", "OutputMP2Preset", 0, kMP2Captions},
+    {2, 0, 19, "WAV", "WAV", "ButtonFormatWAV", "ImageComboBoxWAVPresets", ".wav", "OutputWAVPreset", 3, kWAVCaptions},
+    {2, 1, 20, "MP3", "MP3", "ButtonFormatMP3", "ImageComboBoxMP3Presets", ".mp3", "OutputMP3Preset", 2, kMP3Captions},
+    {2, 2, 21, "WMA", "WMA", "ButtonFormatWMA", "ImageComboBoxWMAPresets", ".wma", "OutputWMAPreset", 1, kWMACaptions},
+    {2, 3, 22, "OGG", "OGG", "ButtonFormatOGG", "ImageComboBoxOGGPresets", ".ogg", "OutputOGGPreset", 3, kOGGCaptions},
+    {2, 4, 23, "AAC", "AAC", "ButtonFormatAAC", "ImageComboBoxAACPresets", ".aac", "OutputAACPreset", 3, kAACCaptions},
+    {2, 5, 24, "M4A", "M4A", "ButtonFormatM4A", "ImageComboBoxM4APresets", ".m4a", "OutputM4APreset", 0, kM4ACaptions},
+    {2, 6, 25, "FLAC", "FLAC", "ButtonFormatFLAC", "ImageComboBoxFLACPresets", ".flac", "OutputFLACPreset", 5, kFLACCaptions},
+    {2, 7, 26, "MP2", "MP2", "ButtonFormatMP2", "ImageComboBoxMP2Presets", ".mp2", "OutputMP2Preset", 0, kMP2Captions},
+    {2, 8, 27, "Opus", "Opus", "ButtonFormatOpus", "ImageComboBoxOpusPresets", ".opus", "OutputOpusPreset", 2, kOpusCaptions},
 }};
 
 constexpr std::array<TClassInfo, kClassCount> kClasses = {{
-    {0, "video", "ButtonToFormatVideo", "TabSheetToFormatVideo", "Video", "OutputVideoFormat", {kAllFormats.data(), 9}},
-    {1, "device", "ButtonToFormatDevice", "TabSheetToFormatDevice", "Device", "OutputDeviceFormat", {kAllFormats.data() + 9, 7}},
-    {2, "audio", "ButtonToFormatAudio", "TabSheetToFormatAudio", "Audio", "OutputAudioFormat", {kAllFormats.data() + 16, 8}},
+    {0, "video", "ButtonToFormatVideo", "TabSheetToFormatVideo", "Video", "OutputVideoFormat", {kAllFormats.data(), 11}},
+    {1, "device", "ButtonToFormatDevice", "TabSheetToFormatDevice", "Device", "OutputDeviceFormat", {kAllFormats.data() + 11, 8}},
+    {2, "audio", "ButtonToFormatAudio", "TabSheetToFormatAudio", "Audio", "OutputAudioFormat", {kAllFormats.data() + 19, 9}},
 }};
 // clang-format on
 
@@ -299,6 +340,15 @@ constexpr bool CatalogueInOrder() {
   return true;
 }
 static_assert(CatalogueInOrder());
+
+// The window indexes its buttons and the edition's flags by one position.
+constexpr bool CatalogueMatchesEditionFlags() {
+  for (size_t i = 0; i < kAllFormats.size(); ++i)
+    if (kAllFormats[i].ClassId != app::kFormatFlags[i].formatClass || kAllFormats[i].FormatId != app::kFormatFlags[i].id)
+      return false;
+  return kAllFormats.size() == app::kFormatFlags.size();
+}
+static_assert(CatalogueMatchesEditionFlags());
 
 bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -10,13 +10,13 @@ inline constexpr int kClassVideo = 0;
 inline constexpr int kClassDevice = 1;
 inline constexpr int kClassAudio = 2;
 inline constexpr int kClassCount = 3;
-inline constexpr int kFormatCount = 24;
+inline constexpr int kFormatCount = 28;
 
 // One output format (or device) of the catalogue.
 struct TFormatInfo {
   uint8_t ClassId;
   uint8_t FormatId;              // counts within its class
-  int CatalogueIndex;            // 0..23, class by class in id order
+  int CatalogueIndex;            // 0..27, class by class in id order
   std::string_view Name;         // as the user names it: "AVI", "AppleTV", "MobilePhone" (no blanks)
   std::string_view Title;        // as the catalogue shows it: "Apple TV", "mobile phone"
   std::string_view Button;       // "ButtonFormatAVI"
@@ -41,7 +41,7 @@ inline constexpr std::string_view kClassSettingsKey = "OutputFormatClass";
 
 // The three classes in id order.
 std::span<const TClassInfo> OutputClasses();
-// All 24 formats, class by class in id order (TFormatInfo::CatalogueIndex).
+// All formats, class by class in id order (TFormatInfo::CatalogueIndex).
 std::span<const TFormatInfo> AllFormats();
 
 // nullptr for a class id other than 0, 1 and 2.

@@ -13,14 +13,16 @@ constexpr std::array<int32_t AppSettings::*, kFormatCount> kPresetFields = {
     &AppSettings::OutputFLVPreset,         &AppSettings::OutputSWFPreset,
     &AppSettings::OutputMPEGPreset,        &AppSettings::OutputRMPreset,
     &AppSettings::OutputWMVPreset,         &AppSettings::OutputMOVPreset,
-    &AppSettings::Output3GPPreset,         &AppSettings::OutputiPodPreset,
+    &AppSettings::Output3GPPreset,         &AppSettings::OutputMKVPreset,
+    &AppSettings::OutputWebMPreset,        &AppSettings::OutputiPodPreset,
     &AppSettings::OutputiPhonePreset,      &AppSettings::OutputAppleTVPreset,
     &AppSettings::OutputPSPPreset,         &AppSettings::OutputBlackBerryPreset,
     &AppSettings::OutputMobilePhonePreset, &AppSettings::OutputiPadPreset,
-    &AppSettings::OutputWAVPreset,         &AppSettings::OutputMP3Preset,
+    &AppSettings::OutputAndroidPreset,     &AppSettings::OutputWAVPreset,         &AppSettings::OutputMP3Preset,
     &AppSettings::OutputWMAPreset,         &AppSettings::OutputOGGPreset,
     &AppSettings::OutputAACPreset,         &AppSettings::OutputM4APreset,
     &AppSettings::OutputFLACPreset,        &AppSettings::OutputMP2Preset,
+    &AppSettings::OutputOpusPreset,
 };
 
 constexpr std::array<uint8_t AppSettings::*, kClassCount> kFormatFields = {

@@ -596,12 +596,14 @@ bool TFormMain::CarryStep(const TFlowStep& step) {
       break;
     case faAddHandedFiles:
       if (!handedFiles_.isEmpty()) {
-        const QStringList files = std::exchange(handedFiles_, {});
+        const QByteArrayList files = std::exchange(handedFiles_, {});
         if (CurrentPage() != wpStep1) {
           modePage_->ConvertChoice()->setChecked(true);
           ShowPage(wpStep1);
         }
-        fileListPage_->AddFiles(files);
+        std::vector<std::string> names;
+        for (const QByteArray& file : files) names.push_back(file.toStdString());
+        fileListPage_->AddFileNames(names);
       }
       break;
     case faKeepHandedFiles:

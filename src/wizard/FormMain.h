@@ -99,9 +99,10 @@ class TFormMain : public ui::TSkinnedFrame, private TRunWindow {
   // Files named on the command line, by "Open With" or by a second start:
   // convert mode with them on Step1; during a run they wait for its end and
   // join the list when the summary is left.
-  void OpenFiles(const QStringList& files);
+  // Names are the file system's bytes, which need not be UTF-8.
+  void OpenFiles(const QByteArrayList& files);
   // Files waiting for the run to end.
-  const QStringList& HandedFiles() const { return handedFiles_; }
+  const QByteArrayList& HandedFiles() const { return handedFiles_; }
 
   // Files dropped from a file manager: folders and kinds the list does not
   // take are skipped.
@@ -217,7 +218,7 @@ class TFormMain : public ui::TSkinnedFrame, private TRunWindow {
   bool closing_ = false;
   std::vector<std::string> heldDrops_;
   bool clipboardHasText_ = false;
-  QStringList handedFiles_;
+  QByteArrayList handedFiles_;
 
   // The logger outlives the encoder: the encoder's threads log until it is gone.
   engine::TFFLogger logger_;

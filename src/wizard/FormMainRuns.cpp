@@ -12,6 +12,7 @@
 #include "convert/RunEventBinding.h"
 #include "profiles/SelectionState.h"
 #include "wizard/FormMain.h"
+#include "wizard/SingleInstance.h"
 #include "wizard/desktop/SessionServices.h"
 #include "wizard/pages/DownloadPage.h"
 #include "wizard/pages/DownloadSummaryPage.h"
@@ -34,13 +35,9 @@ TSessionServices& TFormMain::SessionServices() {
   return *session_;
 }
 
-void TFormMain::OpenFiles(const QStringList& files) {
+void TFormMain::OpenFiles(const QByteArrayList& files) {
   if (files.isEmpty() || !startedUp_) return;
-  for (const QString& file : files) {
-    // "Open With" may hand over file URLs.
-    const QUrl url(file);
-    handedFiles_ << (url.isLocalFile() ? url.toLocalFile() : QFileInfo(file).absoluteFilePath());
-  }
+  handedFiles_ << AbsoluteFileNames(files);
   Carry(feFilesHandedOver);
 }
 

@@ -1,6 +1,9 @@
 #include "wizard/SingleInstance.h"
 
+#include <limits.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include <QDataStream>
 #include <QDir>
@@ -8,10 +11,12 @@
 #include <QLocalSocket>
 #include <QUrl>
 
+#include "ui/Text.h"
+
 namespace mediaconv::wizard {
 namespace {
 
-constexpr quint32 kMagic = 0x6D634631;  // "mcF1": a hand-over of files
+constexpr quint32 kMagic = 0x6D634632;  // "mcF2": a hand-over of file names as bytes
 constexpr int kConnectMs = 1000;
 constexpr int kAnswerMs = 3000;
 constexpr char kAnswer = '1';
@@ -35,6 +40,13 @@ bool CanConnect(const QString& name) {
   QLocalSocket socket;
   socket.connectToServer(name);
   return socket.waitForConnected(kConnectMs);
+}
+
+// The working folder's bytes; QDir::currentPath would decode them.
+QByteArray CurrentFolder() {
+  std::vector<char> buffer(PATH_MAX);
+  if (!::getcwd(buffer.data(), buffer.size())) return QFile::encodeName(QDir::currentPath());
+  return QByteArray(buffer.data());
 }
 
 // $XDG_RUNTIME_DIR when it names a folder; empty otherwise.
@@ -62,7 +74,7 @@ QString TSingleInstance::SocketName(const QString& editionName) {
          QString("/mediaconv-%1-%2").arg(::getuid()).arg(Slug(editionName));
 }
 
-bool TSingleInstance::HandOver(const QStringList& files) {
+bool TSingleInstance::HandOver(const QByteArrayList& files) {
   QLocalSocket socket;
   socket.connectToServer(name_);
   if (!socket.waitForConnected(kConnectMs)) return false;
@@ -94,7 +106,7 @@ void TSingleInstance::Accept() {
       in.setVersion(QDataStream::Qt_6_0);
       in.startTransaction();
       quint32 magic = 0;
-      QStringList files;
+      QByteArrayList files;
       in >> magic >> files;
       if (!in.commitTransaction()) return;  // the rest is on its way
       socket->write(&kAnswer, 1);
@@ -106,11 +118,17 @@ void TSingleInstance::Accept() {
   }
 }
 
-QStringList AbsoluteFileNames(const QStringList& files) {
-  QStringList names;
-  for (const QString& file : files) {
-    const QUrl url(file);
-    names << (url.isLocalFile() ? url.toLocalFile() : QFileInfo(file).absoluteFilePath());
+QByteArrayList AbsoluteFileNames(const QByteArrayList& files) {
+  QByteArrayList names;
+  for (const QByteArray& file : files) {
+    if (file.startsWith("file:")) {
+      const QUrl url = QUrl::fromEncoded(file);
+      if (url.isLocalFile()) {
+        names << QByteArray::fromStdString(ui::LocalFileBytes(url));
+        continue;
+      }
+    }
+    names << (file.startsWith('/') ? file : CurrentFolder() + '/' + file);
   }
   return names;
 }

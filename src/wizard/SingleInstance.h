@@ -1,6 +1,7 @@
 #pragma once
 #include <QLocalServer>
 #include <QObject>
+#include <QByteArrayList>
 #include <QStringList>
 
 namespace mediaconv::wizard {
@@ -21,7 +22,7 @@ class TSingleInstance : public QObject {
 
   // Hands the files (absolute names) to a running window; true when one was
   // there to take them.
-  bool HandOver(const QStringList& files);
+  bool HandOver(const QByteArrayList& files);
   // Becomes the running window. A socket left by a window that is gone is
   // taken over; false when another window answers (hand over to it then) or
   // the socket cannot be made.
@@ -30,7 +31,7 @@ class TSingleInstance : public QObject {
 
  signals:
   // A later start's files (none: it only asks for the window).
-  void FilesHandedOver(const QStringList& files);
+  void FilesHandedOver(const QByteArrayList& files);
 
  private:
   void Accept();
@@ -40,7 +41,8 @@ class TSingleInstance : public QObject {
 };
 
 // File names as a later start hands them over: absolute, URLs of local
-// files as paths.
-QStringList AbsoluteFileNames(const QStringList& files);
+// files as paths. Names stay the file system's bytes: a name that is not
+// UTF-8 would not survive a QString.
+QByteArrayList AbsoluteFileNames(const QByteArrayList& files);
 
 }  // namespace mediaconv::wizard

@@ -26,12 +26,6 @@ constexpr int kExitUsage = 2;
 
 std::vector<std::string> Arguments(int argc, char* argv[]) { return {argv + std::min(argc, 1), argv + argc}; }
 
-std::vector<std::string> Arguments(const QStringList& arguments) {
-  std::vector<std::string> result;
-  for (const QString& argument : arguments.mid(1)) result.push_back(argument.toStdString());
-  return result;
-}
-
 int Answer(wizard::TCommandAction action, const app::EditionProfile& edition) {
   const std::string text = action == wizard::caHelp
                                ? wizard::HelpText("mediaconv")
@@ -52,14 +46,16 @@ int main(int argc, char* argv[]) {
     return Answer(action, edition);
 
   QApplication application(argc, argv);
-  // The toolkit has taken its own options (-platform, -session, ...).
-  const wizard::TCommandLine line = wizard::ParseCommandLine(Arguments(QApplication::arguments()));
+  // The toolkit has taken its own options (-platform, -session, ...) out of
+  // argv. The rest is read as bytes: QApplication::arguments() would turn a
+  // file name that is not UTF-8 into another name.
+  const wizard::TCommandLine line = wizard::ParseCommandLine(Arguments(argc, argv));
   if (line.Action == wizard::caError) {
     std::fprintf(stderr, "mediaconv: %s\nTry 'mediaconv --help' for more information.\n", line.Error.c_str());
     return kExitUsage;
   }
-  QStringList files;
-  for (const std::string& file : line.Files) files << QString::fromStdString(file);
+  QByteArrayList files;
+  for (const std::string& file : line.Files) files << QByteArray::fromStdString(file);
   files = wizard::AbsoluteFileNames(files);
 
   // A window of this edition already open takes the files.
@@ -86,7 +82,7 @@ int main(int argc, char* argv[]) {
   // Creation that stopped early posts no start-up message: the loop shows the window.
   if (!mainWindow.StartedUp()) mainWindow.show();
   QObject::connect(&instance, &wizard::TSingleInstance::FilesHandedOver, &mainWindow,
-                   [&mainWindow](const QStringList& handed) {
+                   [&mainWindow](const QByteArrayList& handed) {
                      mainWindow.OpenFiles(handed);
                      mainWindow.raise();
                      mainWindow.activateWindow();

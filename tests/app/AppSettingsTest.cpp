@@ -70,7 +70,11 @@ constexpr const char* kFirstRunFile =
     "PreferYouTube7=6\n"
     "PreferYouTube18=7\n"
     "YtDlpProgram=\n"
-    "KeepFittingStreams=1\n";
+    "KeepFittingStreams=1\n"
+    "OutputMKVPreset=0\n"
+    "OutputWebMPreset=0\n"
+    "OutputAndroidPreset=0\n"
+    "OutputOpusPreset=2\n";
 
 class AppSettingsTest : public ::testing::Test {
  protected:

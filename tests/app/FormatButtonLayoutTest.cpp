@@ -58,10 +58,12 @@ TEST(FormatButtonLayout, DesignedWidthGivesEightColumns) {
   TFormatFlags all{};
   all.fill(true);
   const TPlaces video = Places(FormatButtonLayout(all, fcVideo, kFormatPageWidth));
-  ASSERT_EQ(video.size(), 9u);
+  ASSERT_EQ(video.size(), 11u);
   EXPECT_EQ(video[7], std::tuple(7, 10 + 64 * 7, 5));
   EXPECT_EQ(video[8], std::tuple(8, 10, 65));
-  EXPECT_EQ(FormatButtonLayout(all, fcAudio, kFormatPageWidth).size(), 8u);
+  EXPECT_EQ(video[10], std::tuple(10, 10 + 64 * 2, 65));
+  EXPECT_EQ(FormatButtonLayout(all, fcDevice, kFormatPageWidth).size(), 8u);
+  EXPECT_EQ(FormatButtonLayout(all, fcAudio, kFormatPageWidth).size(), 9u);
   EXPECT_EQ(Places(ClassButtonLayout(all, kOutputPageWidth).buttons),
             (TPlaces{{fcVideo, 18, 135}, {fcDevice, 189, 135}, {fcAudio, 360, 135}}));
 }
@@ -77,7 +79,7 @@ TEST(FormatButtonLayout, ColumnsFollowThePageWidthAndNeverDropBelowOne) {
   const TWidthCase cases[] = {{529, 8}, {12 + 62 * 3, 3}, {12 + 62 * 3 - 1, 2}, {100, 1}, {0, 1}, {-500, 1}};
   for (const auto& c : cases) {
     const auto buttons = FormatButtonLayout(all, fcVideo, c.pageWidth);
-    ASSERT_EQ(buttons.size(), 9u);
+    ASSERT_EQ(buttons.size(), 11u);
     for (size_t n = 0; n < buttons.size(); ++n) {
       EXPECT_EQ(buttons[n].left, 10 + 64 * (static_cast<int>(n) % c.columns)) << c.pageWidth << " n=" << n;
       EXPECT_EQ(buttons[n].top, 5 + 60 * (static_cast<int>(n) / c.columns)) << c.pageWidth << " n=" << n;

@@ -72,8 +72,8 @@ TEST_F(CliTest, HelpListsTheCommandsAndEachCommandsOptions) {
 TEST_F(CliTest, PresetsListEveryCaptionAndMarkTheSettingsChoice) {
   TCommandResult result = Run("presets");
   ASSERT_EQ(result.exitCode, 0) << result.output;
-  EXPECT_EQ(CountMatches(result.output, std::regex(R"((^|\n)[* ] {0,2}\d+  )")), 177);
-  EXPECT_EQ(CountMatches(result.output, std::regex(R"((^|\n)\*)")), 24);
+  EXPECT_EQ(CountMatches(result.output, std::regex(R"((^|\n)[* ] {0,2}\d+  )")), 197);
+  EXPECT_EQ(CountMatches(result.output, std::regex(R"((^|\n)\*)")), 28);
   // On a first run the format's default is marked; nothing is written.
   result = Run("presets --format mp3");
   EXPECT_NE(result.output.find("audio MP3 (.mp3), 4 presets\n"), std::string::npos) << result.output;

@@ -8,13 +8,13 @@
 namespace mediaconv::profiles {
 namespace {
 
-TEST(FormatCatalogue, HoldsAllCaptionsOfTheTwentyFourLists) {
-  EXPECT_EQ(TotalPresetCount(), 177);
-  EXPECT_EQ(AllFormats().size(), 24u);
+TEST(FormatCatalogue, HoldsAllCaptionsOfTheTwentyEightLists) {
+  EXPECT_EQ(TotalPresetCount(), 197);
+  EXPECT_EQ(AllFormats().size(), 28u);
   ASSERT_EQ(OutputClasses().size(), 3u);
-  EXPECT_EQ(OutputClasses()[0].Formats.size(), 9u);
-  EXPECT_EQ(OutputClasses()[1].Formats.size(), 7u);
-  EXPECT_EQ(OutputClasses()[2].Formats.size(), 8u);
+  EXPECT_EQ(OutputClasses()[0].Formats.size(), 11u);
+  EXPECT_EQ(OutputClasses()[1].Formats.size(), 8u);
+  EXPECT_EQ(OutputClasses()[2].Formats.size(), 9u);
 }
 
 struct TFormatCase {
@@ -35,8 +35,8 @@ const TFormatCase kFormats[] = {
     {0, 0, "AVI", ".avi", "OutputAVIPreset", 29, 3,
      "HD Video 720p: MPEG4 (DivX, XviD), 4500 kbps; Audio: MP3, 192 kbps",
      "Video: Uncompressed, Original; Audio: PCM"},
-    {0, 1, "MP4", ".mp4", "OutputMP4Preset", 19, 3, "Apple iPod - (H.264, 320x240)",
-     "SanDisk Sansa View - Normal Quality - (MPEG4, 320x240; MPEG2/4 Audio, 96kbps)"},
+    {0, 1, "MP4", ".mp4", "OutputMP4Preset", 22, 3, "Apple iPod - (H.264, 320x240)",
+     "Web - Fast Start - (H.264 High, CRF 20, Original Size; AAC, 192 kbps)"},
     {0, 2, "FLV", ".flv", "OutputFLVPreset", 5, 1,
      "FLV - Best Quality - (H.264, 1200 kbps, Original; MP3, 160 kbps)",
      "FLV - Least Quality - (H.263, 480 kbps, 176x144, 15 fps; MP3, 24 kbps)"},
@@ -55,6 +55,10 @@ const TFormatCase kFormats[] = {
     {0, 8, "3GP", ".3gp", "Output3GPPreset", 5, 2,
      "3GPP - Extended Mobile Support - (H.263, 240 kbps, 176x144, 12 fps; AMR)",
      "3GPP - Mobile Smallest Size with Audio - (MPEG4, 44 kbps, 128x96, 10 fps; AMR)"},
+    {0, 9, "MKV", ".mkv", "OutputMKVPreset", 5, 0, "Video: H.264/AVC, CRF 20, Original; Audio: AAC, 192 kbps",
+     "HD Video 720p: H.264/AVC, CRF 21; Audio: AAC, 160 kbps"},
+    {0, 10, "WebM", ".webm", "OutputWebMPreset", 4, 0, "Video: VP9, CRF 32, Original; Audio: Opus, 128 kbps",
+     "HD Video 720p: VP9, CRF 32; Audio: Opus, 128 kbps"},
     {1, 0, "iPod", ".mp4", "OutputiPodPreset", 10, 5,
      "iPod Highest Quality (H264, 30 fps, 640x480, 2500 kbps; AAC - 160 kbps)",
      "iPod Nano Economy Quality (H264, 15 fps, 320x240, 500 kbps; AAC - 128 kbps)"},
@@ -76,6 +80,9 @@ const TFormatCase kFormats[] = {
     {1, 6, "iPad", ".mp4", "OutputiPadPreset", 3, 0,
      "iPad High Quality (H264, 30 fps, 640x480, 2500 kbps; AAC - 160 kbps)",
      "iPad Economy Quality (H264, 15 fps, 320x240, 500 kbps; AAC - 128 kbps)"},
+    {1, 7, "Android", ".mp4", "OutputAndroidPreset", 3, 0,
+     "Android Full HD 1080p (H264 High, CRF 21; AAC - 160 kbps)",
+     "Android Full HD 1080p (H.265/HEVC, CRF 26; AAC - 160 kbps)"},
     {2, 0, "WAV", ".wav", "OutputWAVPreset", 5, 3, "For Mobiles - PCM: 11025 Hz, Mono, 16 bits",
      "Uncompressed (CD Audio Quality)"},
     {2, 1, "MP3", ".mp3", "OutputMP3Preset", 4, 2, "For Mobile - MP3: 44100 Hz, Stereo, 112 kbps",
@@ -91,6 +98,8 @@ const TFormatCase kFormats[] = {
     {2, 6, "FLAC", ".flac", "OutputFLACPreset", 9, 5, "Compression Level 0", "Compression Level 8"},
     {2, 7, "MP2", ".mp2", "OutputMP2Preset", 3, 0, "For Mobiles - MPEG layer-2: 22050 Hz, Mono, 96 kbps",
      "FM Quality - MPEG layer-2: 22050 Hz, Stereo, 128 kbps"},
+    {2, 8, "Opus", ".opus", "OutputOpusPreset", 5, 2, "Speech - Opus: 48000 Hz, Stereo, 64 kbps",
+     "Best Quality - Opus: 48000 Hz, Stereo, 256 kbps"},
 };
 
 TEST(FormatCatalogue, EveryFormatHasItsExtensionKeyDefaultAndList) {
@@ -168,13 +177,13 @@ TEST(FormatCatalogue, ClassesCarryTheirButtonsPagesAndKeys) {
 TEST(FormatCatalogue, BadIdsFindNothing) {
   EXPECT_EQ(FindClass(3), nullptr);
   EXPECT_EQ(FindClass(-1), nullptr);
-  EXPECT_EQ(FindFormat(0, 9), nullptr);
-  EXPECT_EQ(FindFormat(1, 7), nullptr);
-  EXPECT_EQ(FindFormat(2, 8), nullptr);
+  EXPECT_EQ(FindFormat(0, 11), nullptr);
+  EXPECT_EQ(FindFormat(1, 8), nullptr);
+  EXPECT_EQ(FindFormat(2, 9), nullptr);
   EXPECT_EQ(FindFormat(2, -1), nullptr);
   EXPECT_EQ(FindFormat(255, 0), nullptr);
   EXPECT_EQ(OutputExtension(3, 0), "");
-  EXPECT_EQ(OutputExtension(0, 9), "");
+  EXPECT_EQ(OutputExtension(0, 11), "");
 }
 
 TEST(FormatCatalogue, FormatsAndClassesAreFoundByNameInAnyCase) {

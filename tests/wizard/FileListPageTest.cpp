@@ -171,7 +171,7 @@ class FileListPageTest : public QObject {
   void FilesOfTheCommandLineStartInConvertMode() {
     mediaconv::test::TWizardFixture f(mediaconv::test::FullEdition());
     const QString mp3 = QString::fromStdString(Mp3Tone());
-    f.window->OpenFiles({mp3, QUrl::fromLocalFile(mp3).toString()});
+    f.window->OpenFiles({QFile::encodeName(mp3), QUrl::fromLocalFile(mp3).toEncoded()});
     QCOMPARE(f.window->CurrentPage(), wpStep1);
     QVERIFY(f.window->FileListPage()->WaitUntilAdded(60000));
     QCOMPARE(f.window->FileListPage()->Count(), 2);
@@ -310,6 +310,21 @@ class FileListPageTest : public QObject {
     // The slide's first line shows the name on one line.
     const QString shown = ui::OneLine(page.Model()->index(1, convert::fcFileMinName).data().toString());
     QVERIFY(shown.endsWith(QString("two") + QChar(0x21B5) + "lines.mkv"));
+  }
+
+  // As the command line of a first or a later start gives them.
+  void OpenedNamesThatAreNotUtf8AreAddedAsTheyAre() {
+    const std::string clip = SmallClip();
+    const std::string name = mediaconv::test::TempFolder("opened") + "/caf\xe9.mkv";
+    std::filesystem::remove(name);
+    std::filesystem::create_hard_link(clip, name);
+    mediaconv::test::TWizardFixture f(mediaconv::test::FullEdition());
+    f.window->OpenFiles({QByteArray::fromStdString(name)});
+    TFileListPage& page = *f.window->FileListPage();
+    QVERIFY(page.WaitUntilAdded(60000));
+    QCOMPARE(page.Count(), 1);
+    QCOMPARE(page.Files().Rows()[0].FullName(), name);
+    QVERIFY(!f.log->Text().contains("File load error: "));
   }
 
   void ADropDuringARunWaitsForTheFileList() {

@@ -530,10 +530,11 @@ class FormMainTest : public QObject {
   void WavAndMp3OnlyEdition() {
     TWizardFixture f({"Name=Pelmora", "WAV=1", "MP3=1"});
     TOutputPage& page = *f.window->OutputPage();
-    QCOMPARE(page.FormatButton(16)->pos(), QPoint(10, 5));  // WAV
-    QCOMPARE(page.FormatButton(17)->pos(), QPoint(74, 5));  // MP3
-    QVERIFY(page.FormatButton(16)->isVisibleTo(page.FormatButton(16)->parentWidget()));
-    QVERIFY(!page.FormatButton(18)->isVisibleTo(page.FormatButton(18)->parentWidget()));
+    const int wav = mediaconv::test::CatalogueIndex(profiles::kClassAudio, 0), mp3 = wav + 1, wma = wav + 2;
+    QCOMPARE(page.FormatButton(wav)->pos(), QPoint(10, 5));
+    QCOMPARE(page.FormatButton(mp3)->pos(), QPoint(74, 5));
+    QVERIFY(page.FormatButton(wav)->isVisibleTo(page.FormatButton(wav)->parentWidget()));
+    QVERIFY(!page.FormatButton(wma)->isVisibleTo(page.FormatButton(wma)->parentWidget()));
     for (int id = 0; id < 3; ++id) QVERIFY(page.ClassButton(id)->isHidden());
     QCOMPARE(page.FormatPages()->y(), 120);
   }
@@ -894,16 +895,16 @@ class FormMainTest : public QObject {
     const QString first = f.dir.path() + "/first.avi", second = f.dir.path() + "/second.avi";
     // On the mode page: convert mode, Step1, the file is added (and, not
     // being media, reported).
-    w.OpenFiles({first});
+    w.OpenFiles({QFile::encodeName(first)});
     QCOMPARE(w.CurrentPage(), wpStep1);
     QVERIFY(w.ModePage()->ConvertChoice()->isChecked());
     // Files are added off the window's thread.
     QTRY_COMPARE(f.log->Text().count("File load error: "), 1);
     // During a run they wait; leaving its summary adds them.
     w.ShowPage(wpStep3);
-    w.OpenFiles({QUrl::fromLocalFile(second).toString()});
+    w.OpenFiles({QUrl::fromLocalFile(second).toEncoded()});
     QCOMPARE(w.CurrentPage(), wpStep3);
-    QCOMPARE(w.HandedFiles(), QStringList{second});
+    QCOMPARE(w.HandedFiles(), QByteArrayList{QFile::encodeName(second)});
     QCOMPARE(f.log->Text().count("File load error: "), 1);
     w.ShowPage(wpStep4);
     w.NextClick();  // Finish
@@ -965,7 +966,9 @@ class FormMainTest : public QObject {
                             "OutputiPadPreset",     "PlayASoundWhenFinished", "ShutDownWhenFinished",
                             "PreferYouTubeQuality", "PreferYouTube1",         "PreferYouTube2",
                             "PreferYouTube3",       "PreferYouTube4",         "PreferYouTube5",
-                            "PreferYouTube6",       "PreferYouTube7",         "PreferYouTube18"})
+                            "PreferYouTube6",       "PreferYouTube7",         "PreferYouTube18",
+                            "YtDlpProgram",         "KeepFittingStreams",     "OutputMKVPreset",
+                            "OutputWebMPreset",     "OutputAndroidPreset",    "OutputOpusPreset"})
       QVERIFY2(settings.contains(QString("\n") + key + "="), key);
     QVERIFY(settings.contains("OutputFormatClass=2"));
     QVERIFY(settings.contains("OutputAudioFormat=1"));

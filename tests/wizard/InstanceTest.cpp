@@ -103,12 +103,24 @@ class InstanceTest : public QObject {
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 0);
     QTRY_COMPARE(handed.size(), 1);
-    QCOMPARE(handed[0][0].toStringList(),
-             QStringList({folder + "/clip one.avi", folder + "/sub/two.mkv", folder + "/--help"}));
+    const QByteArray base = QFile::encodeName(folder);
+    QCOMPARE(handed[0][0].value<QByteArrayList>(),
+             QByteArrayList({base + "/clip one.avi", base + "/sub/two.mkv", base + "/--help"}));
     // Without files it only asks for the window.
     QCOMPARE(Run({}, environment_, folder).exitCode, 0);
     QTRY_COMPARE(handed.size(), 2);
-    QVERIFY(handed[1][0].toStringList().isEmpty());
+    QVERIFY(handed[1][0].value<QByteArrayList>().isEmpty());
+    // A name that is not UTF-8 (Latin-1 "café") and a file URL of one arrive
+    // byte for byte; QProcess cannot pass such bytes, the shell can.
+    QProcess shell;
+    shell.setProcessEnvironment(environment_);
+    shell.setWorkingDirectory(folder);
+    const QString command = "exec \"$0\" \"$(printf 'caf\\351.avi')\" \"file://$(pwd)/x%E9y.mp3\"";
+    shell.start("/bin/sh", {"-c", command, kProgram});
+    QVERIFY(shell.waitForFinished(20000));
+    QCOMPARE(shell.exitCode(), 0);
+    QTRY_COMPARE(handed.size(), 3);
+    QCOMPARE(handed[2][0].value<QByteArrayList>(), QByteArrayList({base + "/caf\xe9.avi", base + "/x\xe9y.mp3"}));
   }
 
   void TheFirstStartListensAndTheSecondEndsAtOnce() {
@@ -135,7 +147,7 @@ class InstanceTest : public QObject {
     // A window that ended without removing its socket.
     test::WriteText(name, "");
     TSingleInstance instance(edition);
-    QVERIFY(!instance.HandOver({"/a.avi"}));
+    QVERIFY(!instance.HandOver({QByteArray("/a.avi")}));
     QVERIFY(instance.Listen());
     // Another edition has a socket of its own.
     TSingleInstance other("Left Over Edition");

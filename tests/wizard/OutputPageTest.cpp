@@ -12,11 +12,8 @@
 namespace mediaconv::wizard::test {
 
 using mediaconv::test::FullEdition;
+using mediaconv::test::CatalogueIndex;
 using mediaconv::test::TWizardFixture;
-
-int CatalogueIndex(int classId, int formatId) {
-  return profiles::FindFormat(classId, formatId)->CatalogueIndex;
-}
 
 class OutputPageTest : public QObject {
   Q_OBJECT
@@ -35,7 +32,7 @@ class OutputPageTest : public QObject {
     int captions = 0;
     for (const profiles::TFormatInfo& format : profiles::AllFormats())
       captions += page.PresetList(format.CatalogueIndex)->count();
-    QCOMPARE(captions, 177);
+    QCOMPARE(captions, 197);
   }
 
   void AnIndexTheListLacksShowsNoneAndIsStoredAsMinusOne() {

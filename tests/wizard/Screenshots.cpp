@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 #include <cstdio>
 
+#include "app/FormatFlags.h"
 #include "convert/FileList.h"
 #include "ui/ImageButton.h"
 #include "ui/Style.h"
@@ -130,10 +131,8 @@ int main(int argc, char* argv[]) {
   if (res.size() < 2) res << res.first();
 
   QStringList formats;
-  for (const char* key : {"AVI", "MP4",  "FLV",    "SWF",     "MPEG", "RM",         "WMV",         "MOV",
-                          "3GP", "IPOD", "IPHONE", "APPLETV", "PSP",  "BLACKBERRY", "MOBILEPHONE", "IPAD",
-                          "WAV", "MP3",  "WMA",    "OGG",     "AAC",  "M4A",        "FLAC",        "MP2"})
-    formats << QString(key) + "=1";
+  for (const app::TFormatFlagInfo& format : app::kFormatFlags)
+    formats << QString::fromUtf8(format.editionKey.data(), qsizetype(format.editionKey.size())) + "=1";
   const TEdition editions[] = {
       {"pelmora-skin0", QStringList{"Name=Pelmora", "Version=2.4.1", "Copyright=Copyright (C) 2026 Pelmora",
                                     "Download=1", "Skin=0", "Res=" + res[0]} +

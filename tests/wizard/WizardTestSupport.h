@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+#include "app/FormatFlags.h"
+#include "profiles/FormatCatalogue.h"
 #include "ui/Style.h"
 #include "wizard/Dialogs.h"
 #include "wizard/FormLog.h"
@@ -154,15 +156,18 @@ class TWizardFixture {
   std::unique_ptr<wizard::TFormMain> window;
 };
 
+// Position of a format among the output page's buttons and lists.
+inline int CatalogueIndex(int classId, int formatId) {
+  return profiles::FindFormat(classId, formatId)->CatalogueIndex;
+}
+
 // The full edition of the defaults: both modes and every format.
 inline QStringList FullEdition(const QString& name = "Pelmora") {
   QStringList keys{"Name=" + name, "Version=2.4.1", "Copyright=Copyright (C) 2026 Pelmora",
                    "Download=1",   "Res=1",         "Skin=0",
                    "Merge=0"};
-  for (const char* key : {"AVI", "MP4",  "FLV",    "SWF",     "MPEG", "RM",         "WMV",         "MOV",
-                          "3GP", "IPOD", "IPHONE", "APPLETV", "PSP",  "BLACKBERRY", "MOBILEPHONE", "IPAD",
-                          "WAV", "MP3",  "WMA",    "OGG",     "AAC",  "M4A",        "FLAC",        "MP2"})
-    keys << QString(key) + "=1";
+  for (const app::TFormatFlagInfo& format : app::kFormatFlags)
+    keys << QString::fromUtf8(format.editionKey.data(), qsizetype(format.editionKey.size())) + "=1";
   return keys;
 }
 
