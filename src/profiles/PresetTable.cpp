@@ -60,9 +60,10 @@ constexpr std::string_view kH264Crf21 = "crf=21\r\npix_fmt=yuv420p";
 constexpr std::string_view kH264HighCrf20Web = "crf=20\r\nprofile=high\r\nmovflags=+faststart\r\npix_fmt=yuv420p";
 constexpr std::string_view kH264HighCrf21 = "crf=21\r\nprofile=high\r\npix_fmt=yuv420p";
 constexpr std::string_view kH264MainCrf23 = "crf=23\r\nprofile=main\r\npix_fmt=yuv420p";
-// x265 writes its banner to standard error unless told to keep to warnings.
-constexpr std::string_view kH265Crf24 = "crf=24\r\nx265-params=log-level=warning\r\npix_fmt=yuv420p";
-constexpr std::string_view kH265Crf26 = "crf=26\r\nx265-params=log-level=warning\r\npix_fmt=yuv420p";
+// x265 writes its banner and notes straight to standard error unless told
+// to keep to errors.
+constexpr std::string_view kH265Crf24 = "crf=24\r\nx265-params=log-level=error\r\npix_fmt=yuv420p";
+constexpr std::string_view kH265Crf26 = "crf=26\r\nx265-params=log-level=error\r\npix_fmt=yuv420p";
 constexpr std::string_view kAV1Crf32 = "crf=32\r\npreset=8\r\npix_fmt=yuv420p";
 constexpr std::string_view kAV1Crf35 = "crf=35\r\npreset=8\r\npix_fmt=yuv420p";
 constexpr std::string_view kVP9Crf31 =

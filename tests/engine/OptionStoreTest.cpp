@@ -219,7 +219,7 @@ TEST_F(OptionStore, ConstantQualityLinesReachTheirEncoders) {
     std::vector<std::pair<const char*, const char*>> privateValues;
   } cases[] = {
       {"libx264", "crf=21\nprofile=main\npix_fmt=yuv420p", {{"crf", "21.000000"}, {"profile", "main"}}},
-      {"libx265", "crf=24\nx265-params=log-level=warning\npix_fmt=yuv420p", {{"crf", "24.000000"}}},
+      {"libx265", "crf=24\nx265-params=log-level=error\npix_fmt=yuv420p", {{"crf", "24.000000"}}},
       {"libvpx-vp9",
        "crf=32\nb=0\nrow-mt=1\ndeadline=good\ncpu-used=4\npix_fmt=yuv420p",
        {{"crf", "32"}, {"row-mt", "true"}, {"deadline", "1000000"}, {"cpu-used", "4"}}},
