@@ -55,7 +55,7 @@ const TFormatImage kFormats[] = {
     {"blackberry", "BlackBerry", pgKeyPhone},
     {"mobilephone", "Mobile", pgMobile},
     {"ipad", "iPad", pgTablet},
-    {"android", "Android", pgMobile},
+    {"android", "Android", pgRobot},
     {"wav", "WAV", pgWave},
     {"mp3", "MP3", pgAudio},
     {"wma", "WMA", pgAudio},

@@ -115,6 +115,20 @@ QPainterPath Path(TPictogram pictogram) {
       path.addPath(RoundRect(4, 2, 16, 20, 2.5));
       path.addPath(Line(11, 18, 13, 18));
       break;
+    case pgRobot: {
+      // A domed head with antennae over a rounded body.
+      QPainterPath head;
+      head.moveTo(5, 10);
+      head.arcTo(QRectF(5, 3, 14, 14), 180, -180);
+      head.closeSubpath();
+      path.addPath(head);
+      path.addPath(Line(8, 4.6, 6.6, 2.4));
+      path.addPath(Line(16, 4.6, 17.4, 2.4));
+      path.addPath(Circle(9.5, 7.2, 0.6));
+      path.addPath(Circle(14.5, 7.2, 0.6));
+      path.addPath(RoundRect(5, 12, 14, 9, 2.5));
+      break;
+    }
     case pgDownload:
       path.addPath(Line(12, 3, 12, 15));
       path.addPath(Polyline({{7, 10}, {12, 15}, {17, 10}}));

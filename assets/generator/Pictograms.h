@@ -20,6 +20,7 @@ enum TPictogram {
   pgKeyPhone,  // phone with a keyboard
   pgMobile,    // basic mobile phone
   pgTablet,    // tablet
+  pgRobot,     // small robot with antennae (Android)
   pgDownload,  // arrow into a tray
   pgConvert,   // two turning arrows
   pgLink,      // chain link

@@ -16,26 +16,17 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include "wizard/QuietWindow.h"
 #include "wizard/Dialogs.h"
 #include "wizard/FormLog.h"
 #include "wizard/FormMain.h"
 #include "wizard/QtMainThread.h"
-#include "wizard/desktop/SessionServices.h"
 #include "wizard/pages/FileListPage.h"
 
 using namespace mediaconv;
 using namespace mediaconv::wizard;
 
 namespace {
-
-class TNoSession : public TSessionServices {
- public:
-  void PlaySound(const QString&) override {}
-  bool PowerOff() override { return false; }
-  void InhibitSleep(const QString&) override {}
-  void ReleaseSleep() override {}
-  void Notify(const QString&, const QString&) override {}
-};
 
 // Asked by the log's "&Delete Log": yes.
 class TYesDialogs : public TSilentDialogs {
@@ -61,21 +52,14 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QTemporaryDir temp;
-  qputenv("XDG_CONFIG_HOME", (temp.path() + "/config").toUtf8());
-  TStartUpPaths paths = DefaultStartUpPaths();
-  paths.EditionFile = temp.path() + "/edition.ini";
-  paths.AppDataFolder = temp.path() + "/config/";
-  QDir().mkpath(paths.AppDataFolder);
-  QFile edition(paths.EditionFile);
-  if (!edition.open(QIODevice::WriteOnly)) return 1;
-  QTextStream(&edition) << "[SYSTEM]\nName=Pelmora\nVersion=1\nAVI=1\nMP4=1\nMP3=1\n";
-  edition.close();
+  const TStartUpPaths paths = test::QuietStartUpPaths(temp.path(), "Name=Pelmora\nVersion=1\nAVI=1\nMP4=1\nMP3=1\n");
+  if (paths.EditionFile.isEmpty()) return 1;
 
   QByteArrayList names;
   for (int i = 1; i < argc; ++i) names << QByteArray(argv[i]);
   TQtMainThread mainThread;
   TYesDialogs dialogs;
-  TNoSession session;
+  test::TQuietSession session;
   TFormLog log(dialogs);
   TFormMain window(paths, log, dialogs, mainThread);
   window.SetSessionServices(&session);

@@ -1,7 +1,12 @@
 #include "ui/Style.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QPalette>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
+#include <algorithm>
 
 #include "ui/Palette.h"
 
@@ -24,7 +29,85 @@ namespace {
 
 QString Hex(QRgb rgb) { return Colour(rgb).name(); }
 
+constexpr int kIndicatorSize = 16;
+
+// Check boxes and radio buttons drawn in the palette's colours. A style
+// sheet can only fill a checked box; a box without its tick, or a radio
+// button without its dot, does not read as chosen.
+class TIndicatorStyle : public QProxyStyle {
+ public:
+  TIndicatorStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
+
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    switch (metric) {
+      case PM_IndicatorWidth:
+      case PM_IndicatorHeight:
+      case PM_ExclusiveIndicatorWidth:
+      case PM_ExclusiveIndicatorHeight:
+        return kIndicatorSize;
+      default:
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+  }
+
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    if (element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton)
+      DrawIndicator(*option, *painter, element == PE_IndicatorRadioButton);
+    else
+      QProxyStyle::drawPrimitive(element, option, painter, widget);
+  }
+
+ private:
+  static void DrawIndicator(const QStyleOption& option, QPainter& painter, bool round) {
+    using namespace palette;
+    const bool on = option.state & (State_On | State_NoChange);
+    const bool enabled = option.state & State_Enabled;
+    const bool hovered = enabled && (option.state & State_MouseOver);
+    const QColor accent = Colour(hovered ? kAccentHover : kAccent);
+    QColor fill = on ? accent : Colour(kWhite);
+    QColor edge = on || hovered ? accent : Colour(kBorder);
+    if (!enabled && on) fill = edge = Colour(kBorder);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int side = std::min(option.rect.width(), option.rect.height());
+    const QRectF box = QRectF(option.rect.x(), option.rect.y() + (option.rect.height() - side) / 2.0, side, side)
+                           .adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(edge, 1));
+    painter.setBrush(fill);
+    if (round)
+      painter.drawEllipse(box);
+    else
+      painter.drawRoundedRect(box, 3, 3);
+    if (on) DrawMark(painter, box, round, option.state & State_NoChange);
+    painter.restore();
+  }
+
+  static void DrawMark(QPainter& painter, const QRectF& box, bool round, bool partly) {
+    const QColor mark = Colour(palette::kWhite);
+    const double u = box.width() / 16.0;
+    if (round) {
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(mark);
+      painter.drawEllipse(box.center(), 3 * u, 3 * u);
+      return;
+    }
+    QPen pen(mark, 2 * u, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const QPointF o = box.topLeft();
+    if (partly) {
+      painter.drawLine(o + QPointF(4 * u, 8 * u), o + QPointF(12 * u, 8 * u));
+      return;
+    }
+    const QPointF tick[] = {o + QPointF(4 * u, 8.5 * u), o + QPointF(7 * u, 11.5 * u), o + QPointF(12 * u, 5 * u)};
+    painter.drawPolyline(tick, 3);
+  }
+};
+
 }  // namespace
+
+QStyle* CreateApplicationStyle() { return new TIndicatorStyle; }
 
 QString ApplicationStyleSheet() {
   using namespace palette;
@@ -61,15 +144,7 @@ QString ApplicationStyleSheet() {
                "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 4px; color: %3; }\n")
                .arg(border, radius, secondary);
   sheet += QString(
-               "QCheckBox, QRadioButton { spacing: 8px; }\n"
-               "QCheckBox::indicator, QRadioButton::indicator { width: 14px; height: 14px;"
-               " border: 1px solid %1; background: %2; }\n"
-               "QCheckBox::indicator { border-radius: 3px; }\n"
-               "QRadioButton::indicator { border-radius: 8px; }\n"
-               "QCheckBox::indicator:checked, QRadioButton::indicator:checked {"
-               " background: %3; border-color: %3; }\n"
-               "QCheckBox::indicator:hover, QRadioButton::indicator:hover { border-color: %4; }\n")
-               .arg(border, white, accent, hover);
+               "QCheckBox, QRadioButton { spacing: 8px; }\n");
   sheet += QString(
                "QPushButton { background: %1; border: 1px solid %2; border-radius: %3;"
                " padding: 4px 16px; min-height: 18px; }\n"
@@ -101,7 +176,7 @@ QString ApplicationStyleSheet() {
 }
 
 void ApplyApplicationStyle(QApplication& app) {
-  app.setStyle("Fusion");
+  app.setStyle(CreateApplicationStyle());
   app.setFont(BodyFont());
   QPalette pal = app.palette();
   pal.setColor(QPalette::Window, Colour(palette::kSurface));

@@ -17,6 +17,7 @@
 #include "wizard/QtMainThread.h"
 #include "wizard/Shell.h"
 #include "wizard/SingleInstance.h"
+#include "wizard/desktop/TerminationSignals.h"
 
 using namespace mediaconv;
 
@@ -46,6 +47,8 @@ int main(int argc, char* argv[]) {
     return Answer(action, edition);
 
   QApplication application(argc, argv);
+  // From here a signal waits for the event loop instead of killing the program.
+  wizard::TTerminationSignals termination;
   // The toolkit has taken its own options (-platform, -session, ...) out of
   // argv. The rest is read as bytes: QApplication::arguments() would turn a
   // file name that is not UTF-8 into another name.
@@ -87,6 +90,12 @@ int main(int argc, char* argv[]) {
                      mainWindow.raise();
                      mainWindow.activateWindow();
                    });
+  // A session that ends by signal closes the window as its close button
+  // does: a run stops, its part files go, the settings are written.
+  QObject::connect(&termination, &wizard::TTerminationSignals::Received, &mainWindow, [&mainWindow] {
+    mainWindow.close();
+    QApplication::quit();
+  });
   // Files named on the command line join Step1 once the window is up.
   if (!files.isEmpty())
     QMetaObject::invokeMethod(

@@ -1,4 +1,8 @@
 #include <QApplication>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QStyleOptionButton>
+#include <memory>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -6,6 +10,7 @@
 #include "ui/ImageComboBox.h"
 #include "ui/SkinImage.h"
 #include "ui/SkinnedFrame.h"
+#include "ui/Style.h"
 
 using namespace mediaconv::ui;
 
@@ -163,6 +168,48 @@ class ToolkitTest : public QObject {
     QVERIFY(frame.mask().contains({10, 5}));
     frame.SetSkin({});
     QVERIFY(frame.mask().isEmpty());
+  }
+
+  // A chosen box shows a tick and a chosen radio button a dot, in white on
+  // the accent; an empty box is white inside.
+  void ChecksAndChoicesShowTheirMark() {
+    std::unique_ptr<QStyle> style(CreateApplicationStyle());
+    const QColor accent(0x2F6FEB), white(Qt::white);
+    struct TCase {
+      bool radio, checked;
+      int whiteInside, accentInside;  // least counts; -1: none at all
+    };
+    const TCase cases[] = {{false, true, 4, 20}, {false, false, 60, -1}, {true, true, 8, 16}, {true, false, 60, -1}};
+    for (const TCase& c : cases) {
+      std::unique_ptr<QAbstractButton> button;
+      if (c.radio)
+        button = std::make_unique<QRadioButton>("Choice");
+      else
+        button = std::make_unique<QCheckBox>("Choice");
+      button->setStyle(style.get());
+      button->setChecked(c.checked);
+      button->resize(button->sizeHint());
+      QStyleOptionButton option;
+      option.initFrom(button.get());
+      const QRect indicator = style->subElementRect(
+          c.radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &option, button.get());
+      QCOMPARE(indicator.size(), QSize(16, 16));
+      const QImage image = button->grab().toImage();
+      int whites = 0, accents = 0;
+      // The inner square of the indicator, clear of its edge.
+      for (int y = indicator.top() + 4; y <= indicator.bottom() - 4; ++y)
+        for (int x = indicator.left() + 4; x <= indicator.right() - 4; ++x) {
+          const QColor pixel(image.pixel(x, y));
+          whites += pixel == white;
+          accents += pixel == accent;
+        }
+      const QString label = QString("%1 %2: %3 white, %4 accent")
+                                .arg(c.radio ? "radio" : "box", c.checked ? "on" : "off")
+                                .arg(whites)
+                                .arg(accents);
+      QVERIFY2(whites >= c.whiteInside, qPrintable(label));
+      QVERIFY2(c.accentInside < 0 ? accents == 0 : accents >= c.accentInside, qPrintable(label));
+    }
   }
 
   void ComboSelectsOnlyEntriesItHas() {

@@ -21,7 +21,7 @@
 #include "wizard/FormMain.h"
 #include "wizard/QtMainThread.h"
 #include "wizard/desktop/FormShutdown.h"
-#include "wizard/desktop/SessionServices.h"
+#include "wizard/QuietWindow.h"
 #include "wizard/pages/FileListPage.h"
 #include "wizard/pages/FormFailedAddFile.h"
 #include "wizard/pages/OutputPage.h"
@@ -31,16 +31,6 @@ using namespace mediaconv;
 using namespace mediaconv::wizard;
 
 namespace {
-
-// No sound, no power-off, no notification while taking pictures.
-class TQuietSession : public TSessionServices {
- public:
-  void PlaySound(const QString&) override {}
-  bool PowerOff() override { return false; }
-  void InhibitSleep(const QString&) override {}
-  void ReleaseSleep() override {}
-  void Notify(const QString&, const QString&) override {}
-};
 
 void Save(QWidget& widget, const QString& file) {
   QCoreApplication::processEvents();
@@ -73,19 +63,12 @@ int main(int argc, char* argv[]) {
   const QString bin = QDir(argv[2]).absolutePath() + "/";
   QDir().mkpath(output);
   QTemporaryDir temp;
-  qputenv("XDG_CONFIG_HOME", (temp.path() + "/config").toUtf8());
-
-  TStartUpPaths paths = DefaultStartUpPaths();
+  TStartUpPaths paths = test::QuietStartUpPaths(temp.path(),
+                                                "Name=Pelmora\nVersion=2.4.1\nDownload=1\nSkin=0\nRes=\n"
+                                                "AVI=1\nMP4=1\nFLV=1\nWMV=1\nMOV=1\nIPOD=1\nIPHONE=1\nIPAD=1\nPSP=1\n"
+                                                "MP3=1\nWAV=1\nFLAC=1\nOGG=1\nAAC=1\n");
+  if (paths.EditionFile.isEmpty()) return 1;
   paths.ExeFolder = bin;
-  paths.EditionFile = temp.path() + "/edition.ini";
-  paths.AppDataFolder = temp.path() + "/config/";
-  QDir().mkpath(paths.AppDataFolder);
-  QFile edition(paths.EditionFile);
-  if (!edition.open(QIODevice::WriteOnly)) return 1;
-  QTextStream(&edition) << "[SYSTEM]\nName=Pelmora\nVersion=2.4.1\nDownload=1\nSkin=0\nRes=\n"
-                        << "AVI=1\nMP4=1\nFLV=1\nWMV=1\nMOV=1\nIPOD=1\nIPHONE=1\nIPAD=1\nPSP=1\n"
-                        << "MP3=1\nWAV=1\nFLAC=1\nOGG=1\nAAC=1\n";
-  edition.close();
 
   const QString clips[] = {
       Clip("shot_bars.mkv", "smptehdbars=size=640x360:rate=25", 3),
@@ -97,7 +80,7 @@ int main(int argc, char* argv[]) {
 
   TQtMainThread mainThread;
   TSilentDialogs dialogs;
-  TQuietSession session;
+  test::TQuietSession session;
   TFormLog log(dialogs);
   TFormMain window(paths, log, dialogs, mainThread);
   window.SetSessionServices(&session);

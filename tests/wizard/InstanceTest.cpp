@@ -3,6 +3,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
+#include <csignal>
 
 #include "WizardTestSupport.h"
 #include "app/EditionProfile.h"
@@ -137,6 +138,31 @@ class InstanceTest : public QObject {
     first.terminate();
     if (!first.waitForFinished(10000)) first.kill();
     first.waitForFinished();
+  }
+
+  // A desktop session that ends by signal, or a closed terminal, must not
+  // lose what the user chose.
+  void ASignalClosesTheWindowAndWritesTheSettings() {
+    QTemporaryDir config;
+    QProcessEnvironment environment = environment_;
+    environment.insert("XDG_CONFIG_HOME", config.path());
+    const QString settings = config.path() + "/" + EditionName() + "/system.dat";
+    for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+      QFile::remove(settings);
+      QProcess window;
+      window.setProcessEnvironment(environment);
+      window.start(kProgram, {});
+      QVERIFY(window.waitForStarted());
+      // Listening means the window is up and its event loop turns.
+      QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(TSingleInstance::SocketName(EditionName())), 20000);
+      QTRY_VERIFY(QFileInfo::exists(settings));
+      QFile::remove(settings);
+      ::kill(pid_t(window.processId()), signalNumber);
+      QVERIFY(window.waitForFinished(20000));
+      QCOMPARE(window.exitStatus(), QProcess::NormalExit);
+      QCOMPARE(window.exitCode(), 0);
+      QVERIFY2(test::ReadText(settings).contains("[Form]"), qPrintable(QString::number(signalNumber)));
+    }
   }
 
   void ALeftOverSocketIsTakenOver() {

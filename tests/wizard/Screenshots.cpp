@@ -14,6 +14,7 @@
 
 #include "app/FormatFlags.h"
 #include "convert/FileList.h"
+#include "support/Fixtures.h"
 #include "ui/ImageButton.h"
 #include "ui/Style.h"
 #include "wizard/Dialogs.h"
@@ -49,11 +50,37 @@ void Save(const QImage& image, const QString& file) {
 
 void FillDownload(TDownloadPage& page);
 
-void FillSamples(TFormMain& w) {
-  for (const char* name : {"/home/ana/Videos/holiday-2026.mkv", "/home/ana/Videos/interview.mp4",
-                           "/home/ana/Music/live-set.flac"})
-    w.FileListPage()->Files().AppendRow(convert::UnprobedRow(name));
-  w.FileListPage()->Refresh();
+// A user's clips, made at the time in a home of the pictures' own, so the
+// list shows real thumbnails and durations.
+QStringList SampleClips(const QString& home) {
+  struct TClip {
+    const char* name;
+    const char* sources;
+  };
+  const TClip clips[] = {
+      {"Videos/holiday-2026.mkv",
+       "-f lavfi -i gradients=size=640x360:rate=25:duration=42:speed=0.03 "
+       "-f lavfi -i sine=frequency=330:sample_rate=48000:duration=42 -c:v mpeg4 -q:v 5 -c:a mp2"},
+      {"Videos/interview.mp4",
+       "-f lavfi -t 95 -i mandelbrot=size=480x270:rate=5 "
+       "-f lavfi -i sine=frequency=220:sample_rate=44100:duration=95 -c:v mpeg4 -q:v 5 -c:a aac"},
+      {"Music/live-set.flac", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=187 -c:a flac"},
+  };
+  QStringList names;
+  for (const TClip& clip : clips) {
+    const QString target = home + "/" + clip.name;
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    const std::string made = test::MediaFixture("sample-" + QFileInfo(target).fileName().toStdString(), clip.sources);
+    if (!QFile::copy(QString::fromStdString(made), target))
+      std::fprintf(stderr, "cannot write %s\n", qPrintable(target));
+    names << target;
+  }
+  return names;
+}
+
+void FillSamples(TFormMain& w, const QStringList& clips) {
+  w.FileListPage()->AddFiles(clips);
+  w.FileListPage()->WaitUntilIdle(60000);
   w.OutputPage()->LoadOutputPage();
   w.OutputPage()->FolderEdit()->setText("/home/ana/Videos/Converted/");
   auto* progress = new QTreeWidgetItem(
@@ -138,9 +165,14 @@ int main(int argc, char* argv[]) {
                                     "Download=1", "Skin=0", "Res=" + res[0]} +
                             formats},
       {"rendavo-skin3", QStringList{"Name=Rendavo", "Version=1.0", "Copyright=Copyright (C) 2026 Rendavo",
-                                    "Download=0", "Merge=1", "Skin=3", "Res=" + res[1], "MP4=1", "IPOD=1",
-                                    "IPHONE=1", "MP3=1", "WAV=1", "AAC=1"}},
+                                    "Download=0", "Merge=1", "Skin=3", "Res=" + res[1], "MP4=1", "MKV=1",
+                                    "WEBM=1", "IPOD=1", "IPHONE=1", "ANDROID=1", "MP3=1", "WAV=1", "AAC=1",
+                                    "OPUS=1"}},
   };
+
+  // The home's name is short so that the list's paths read like a user's.
+  QTemporaryDir home(QDir::tempPath() + "/ana-XXXXXX");
+  const QStringList clips = SampleClips(home.path());
 
   TQtMainThread mainThread;
   TSilentDialogs dialogs(true);
@@ -160,12 +192,22 @@ int main(int argc, char* argv[]) {
     window.move(0, 0);
     QCoreApplication::processEvents();
     window.show();
-    FillSamples(window);
+    FillSamples(window, clips);
     const QString prefix = output + edition.slug + "-";
     for (int page = 0; page < kPageCount; ++page) {
       window.ShowPage(TWizardPage(page));
       QCoreApplication::processEvents();
       Save(window.grab().toImage(), prefix + kPageNames[page] + ".png");
+    }
+    // The output page of each class with its buttons.
+    const char* const classNames[] = {"video", "device", "audio"};
+    window.ShowPage(wpStep2);
+    for (int classId = 0; classId < 3; ++classId) {
+      ui::TImageButton* button = window.OutputPage()->ClassButton(classId);
+      if (!button->isVisible()) continue;
+      button->click();
+      QCoreApplication::processEvents();
+      Save(window.grab().toImage(), prefix + "3-output-" + classNames[classId] + ".png");
     }
 
     // Keyboard focus as a user moving with Tab sees it: on the forward
