@@ -57,7 +57,8 @@ constexpr std::string_view kBlockB =
 // "row-mt" lets it use every core. SVT-AV1 preset 8 balances speed and size.
 constexpr std::string_view kH264Crf20 = "crf=20\r\npix_fmt=yuv420p";
 constexpr std::string_view kH264Crf21 = "crf=21\r\npix_fmt=yuv420p";
-constexpr std::string_view kH264HighCrf20Web = "crf=20\r\nprofile=high\r\nmovflags=+faststart\r\npix_fmt=yuv420p";
+constexpr std::string_view kH264HighCrf20Web =
+    "crf=20\r\nprofile=high\r\nmovflags=+faststart\r\npix_fmt=yuv420p";
 constexpr std::string_view kH264HighCrf21 = "crf=21\r\nprofile=high\r\npix_fmt=yuv420p";
 constexpr std::string_view kH264MainCrf23 = "crf=23\r\nprofile=main\r\npix_fmt=yuv420p";
 // x265 writes its banner and notes straight to standard error unless told

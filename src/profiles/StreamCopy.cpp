@@ -24,17 +24,17 @@ struct TNamePair {
 
 // Encoder names of the presets and the codec each one makes.
 constexpr TNamePair kEncoderCodecs[] = {
-    {"libx264", "h264"},   {"libfaac", "aac"},       {"libfdk_aac", "aac"},  {"libmp3lame", "mp3"},
+    {"libx264", "h264"},     {"libfaac", "aac"},      {"libfdk_aac", "aac"}, {"libmp3lame", "mp3"},
     {"libvorbis", "vorbis"}, {"libtheora", "theora"}, {"libx265", "hevc"},   {"libsvtav1", "av1"},
-    {"libvpx-vp9", "vp9"}, {"libopus", "opus"},
+    {"libvpx-vp9", "vp9"},   {"libopus", "opus"},
 };
 
 // The muxer an output extension selects.
 constexpr TNamePair kExtensionMuxers[] = {
-    {".mp4", "mp4"}, {".m4a", "ipod"}, {".mov", "mov"},   {".3gp", "3gp"}, {".avi", "avi"},  {".flv", "flv"},
-    {".swf", "swf"}, {".mpg", "mpeg"}, {".rm", "rm"},     {".wmv", "asf"}, {".wma", "asf"},  {".wav", "wav"},
-    {".mp3", "mp3"}, {".ogg", "ogg"},  {".aac", "adts"}, {".flac", "flac"}, {".mp2", "mp2"},
-    {".mkv", "matroska"}, {".webm", "webm"}, {".opus", "opus"},
+    {".mp4", "mp4"},   {".m4a", "ipod"}, {".mov", "mov"},      {".3gp", "3gp"},   {".avi", "avi"},
+    {".flv", "flv"},   {".swf", "swf"},  {".mpg", "mpeg"},     {".rm", "rm"},     {".wmv", "asf"},
+    {".wma", "asf"},   {".wav", "wav"},  {".mp3", "mp3"},      {".ogg", "ogg"},   {".aac", "adts"},
+    {".flac", "flac"}, {".mp2", "mp2"},  {".mkv", "matroska"}, {".webm", "webm"}, {".opus", "opus"},
 };
 
 // Codecs a muxer uses when the options leave the codec open; only those
@@ -144,7 +144,7 @@ struct TTarget {
   int32_t VideoBitrate = -1;
   std::string Tag;
   int32_t MaxLevel = -1;
-  std::string Profile;  // the option text's "profile", lower case
+  std::string Profile;      // the option text's "profile", lower case
   std::string PixelFormat;  // the option text's "pix_fmt"
   int32_t MaxHeight = -1;
   int32_t SampleRate = -1;
@@ -258,7 +258,8 @@ std::string BitstreamFilterFor(const std::string& codec, const std::string& cont
 std::string ProfileMismatch(const TCopyStreamFacts& v, const TTarget& target) {
   for (const TProfileRule& rule : kProfileRules) {
     if (rule.Codec != v.Codec || rule.PresetProfile != target.Profile) continue;
-    if (!v.Profile.empty() && std::find(rule.Profiles.begin(), rule.Profiles.end(), v.Profile) != rule.Profiles.end())
+    if (!v.Profile.empty() &&
+        std::find(rule.Profiles.begin(), rule.Profiles.end(), v.Profile) != rule.Profiles.end())
       return "";
     return "profile " + (v.Profile.empty() ? std::string("unknown") : v.Profile) + ", the preset takes " +
            std::string(rule.Names);
@@ -298,7 +299,8 @@ TStreamChoice DecideVideo(const TCopyInputFacts& input, const TTarget& target, c
     return Encoded("video", "a bare " + std::string(source) + " stream has no time stamps to keep");
   if (const std::string why = ProfileMismatch(v, target); !why.empty()) return Encoded("video", why);
   if (!target.PixelFormat.empty() && v.PixelFormat != target.PixelFormat)
-    return Encoded("video", "pixel format " + (v.PixelFormat.empty() ? std::string("unknown") : v.PixelFormat) +
+    return Encoded("video", "pixel format " +
+                                (v.PixelFormat.empty() ? std::string("unknown") : v.PixelFormat) +
                                 ", the preset sets " + target.PixelFormat);
   if (target.MaxLevel > 0) {
     if (v.Level <= 0 || v.Level > target.MaxLevel)

@@ -46,9 +46,9 @@ std::vector<TPresetCase> AllPresets() {
 // builds are replaced as the engine replaces them.
 std::string CodecName(const std::string& encoder) {
   static const std::map<std::string, std::string> names = {
-      {"libx264", "h264"},     {"libfaac", "aac"},  {"libmp3lame", "mp3"}, {"libvorbis", "vorbis"},
-      {"libtheora", "theora"}, {"libx265", "hevc"}, {"libsvtav1", "av1"},  {"libvpx-vp9", "vp9"},
-      {"libopus", "opus"}};
+      {"libx264", "h264"},     {"libfaac", "aac"},      {"libmp3lame", "mp3"},
+      {"libvorbis", "vorbis"}, {"libtheora", "theora"}, {"libx265", "hevc"},
+      {"libsvtav1", "av1"},    {"libvpx-vp9", "vp9"},   {"libopus", "opus"}};
   const auto found = names.find(encoder);
   return found == names.end() ? encoder : found->second;
 }
@@ -204,7 +204,9 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, EveryPresetTest, ::testing::ValuesIn(AllPres
 
 // The first 177, then MP4's three constant-quality ones and those of MKV,
 // WebM, Android and Opus.
-TEST(EveryPresetCount, TheCatalogueHasAllPresets) { EXPECT_EQ(profiles::TotalPresetCount(), 177 + 3 + 5 + 4 + 3 + 5); }
+TEST(EveryPresetCount, TheCatalogueHasAllPresets) {
+  EXPECT_EQ(profiles::TotalPresetCount(), 177 + 3 + 5 + 4 + 3 + 5);
+}
 
 }  // namespace
 }  // namespace mediaconv::cli::test

@@ -22,10 +22,11 @@ struct TInputCase {
 
 // A few frames are enough for every encoder to show what it makes.
 std::string Input(const TInputCase& input) {
-  return MediaFixture(std::string("modern_") + input.Name + ".mkv",
-                      std::string("-f lavfi -i testsrc2=size=") + input.Size +
-                          ":rate=25:duration=0.2 -f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.2 "
-                          "-ac 1 -c:v mpeg4 -q:v 4 -c:a pcm_s16le");
+  return MediaFixture(
+      std::string("modern_") + input.Name + ".mkv",
+      std::string("-f lavfi -i testsrc2=size=") + input.Size +
+          ":rate=25:duration=0.2 -f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.2 "
+          "-ac 1 -c:v mpeg4 -q:v 4 -c:a pcm_s16le");
 }
 
 constexpr TInputCase kWide{"wide", "1920x1080"};
@@ -97,12 +98,13 @@ bool IndexFirst(const std::string& path) {
 }
 
 // Converts input with the format and preset; the output's path, empty on failure.
-std::string Convert(const std::string& typed, int preset, const std::string& input, const std::string& extension) {
+std::string Convert(const std::string& typed, int preset, const std::string& input,
+                    const std::string& extension) {
   const std::string out = TempFolder("modern");
-  const TCommandResult result = RunCli("convert --quiet --copy never --format " + typed + " --preset " +
-                                           std::to_string(preset) + " --out " + ShellQuote(out) + " " +
-                                           ShellQuote(input),
-                                       out);
+  const TCommandResult result =
+      RunCli("convert --quiet --copy never --format " + typed + " --preset " + std::to_string(preset) +
+                 " --out " + ShellQuote(out) + " " + ShellQuote(input),
+             out);
   EXPECT_EQ(result.exitCode, 0) << result.output;
   // Nothing of the encoders' own chatter reaches the terminal.
   EXPECT_EQ(result.output, "");

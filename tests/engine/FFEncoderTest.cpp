@@ -688,10 +688,8 @@ TEST_F(FFEncoderOutputOptions, AHeightLimitScalesDownKeepingTheAspectAndThePixel
     const char* size;
     const char* sampleAspect;
   } cases[] = {
-      {EncoderAvFile(), 90, "120x90", "1:1"},
-      {EncoderAvFile(), 1080, "160x120", "1:1"},  // never enlarged
-      {anamorphic, 288, "360x288", "16:15"},
-      {anamorphic, 720, "720x576", "16:15"},
+      {EncoderAvFile(), 90, "120x90", "1:1"}, {EncoderAvFile(), 1080, "160x120", "1:1"},  // never enlarged
+      {anamorphic, 288, "360x288", "16:15"},  {anamorphic, 720, "720x576", "16:15"},
       {odd, 1080, "160x120", "1:1"},  // even sides for 4:2:0
   };
   int index = 0;

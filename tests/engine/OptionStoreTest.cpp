@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "OptionsTestSupport.h"
 #include "engine/common/AvHandles.h"
-#include "engine/transcoder/Encode.h"
 #include "engine/transcoder/LegacyOptions.h"
 #include "engine/transcoder/OptionText.h"
 
@@ -233,15 +234,30 @@ TEST_F(OptionStore, ConstantQualityLinesReachTheirEncoders) {
     auto encoder = PictureEncoder(c.encoder);
     ASSERT_TRUE(encoder) << c.encoder;
     core.OptionStore().ApplyStoredOptions(encoder.get(), kOptionMaskVideoEncoding);
-    for (const auto& [name, value] : c.privateValues) EXPECT_EQ(Get(encoder->priv_data, name), value) << c.encoder;
+    for (const auto& [name, value] : c.privateValues)
+      EXPECT_EQ(Get(encoder->priv_data, name), value) << c.encoder;
     // Constant quality leaves the rate to the encoder.
     EXPECT_EQ(encoder->bit_rate, 0) << c.encoder;
-    TEncodeState state;
-    state.context = std::move(encoder);
-    state.opened = av::avcodec_open2(state.context.get(), nullptr, nullptr) == 0;
-    EXPECT_TRUE(state.opened) << c.encoder;
-    // Closed without a picture, as a run that ends before its first one.
-    state.Close();
+    ASSERT_EQ(av::avcodec_open2(encoder.get(), nullptr, nullptr), 0) << c.encoder;
+    // One picture through to the end of the stream, as a run gives them.
+    TFramePtr picture = MakeFrame();
+    picture->width = encoder->width;
+    picture->height = encoder->height;
+    picture->format = encoder->pix_fmt;
+    ASSERT_GE(av::av_frame_get_buffer(picture.get(), 0), 0);
+    av::av_frame_make_writable(picture.get());
+    for (AVBufferRef* buffer : picture->buf)
+      if (buffer) std::fill_n(buffer->data, buffer->size, uint8_t(16));
+    picture->pts = 0;
+    EXPECT_GE(av::avcodec_send_frame(encoder.get(), picture.get()), 0) << c.encoder;
+    EXPECT_GE(av::avcodec_send_frame(encoder.get(), nullptr), 0) << c.encoder;
+    TPacketPtr packet = MakePacket();
+    int packets = 0;
+    while (av::avcodec_receive_packet(encoder.get(), packet.get()) >= 0) {
+      ++packets;
+      av::av_packet_unref(packet.get());
+    }
+    EXPECT_GT(packets, 0) << c.encoder;
   }
 }
 

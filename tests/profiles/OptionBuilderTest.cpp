@@ -307,13 +307,12 @@ TEST(OptionBuilder, OptionBlocksHoldTheirLines) {
 // well-formed sizes and rates, and each row adds something of its own.
 TEST(OptionBuilder, EveryPresetOfEveryFormatBuilds) {
   // The encoders of the first 177 presets, then those of today's formats.
-  const std::set<std::string> videoCodecs = {"mpeg4",      "libx264",    "mjpeg",    "rawvideo",
-                                             "mpeg1video", "mpeg2video", "rv20",     "wmv2",
-                                             "h263",       "svq1",       "libtheora", "libx265",
-                                             "libsvtav1",  "libvpx-vp9"};
-  const std::set<std::string> audioCodecs = {"libmp3lame", "libfaac",     "pcm_s16le", "pcm_s24le",
-                                             "pcm_s32le",  "wmav2",       "libvorbis", "flac",
-                                             "mp2",        "adpcm_ima_qt", "aac",      "libopus"};
+  const std::set<std::string> videoCodecs = {"mpeg4",      "libx264", "mjpeg",     "rawvideo",  "mpeg1video",
+                                             "mpeg2video", "rv20",    "wmv2",      "h263",      "svq1",
+                                             "libtheora",  "libx265", "libsvtav1", "libvpx-vp9"};
+  const std::set<std::string> audioCodecs = {"libmp3lame", "libfaac",      "pcm_s16le", "pcm_s24le",
+                                             "pcm_s32le",  "wmav2",        "libvorbis", "flac",
+                                             "mp2",        "adpcm_ima_qt", "aac",       "libopus"};
   const std::regex size("[1-9][0-9]*x[1-9][0-9]*");
   const std::regex rate("[1-9][0-9]*(/[1-9][0-9]*)?");
   const std::regex aspect("[1-9][0-9]*:[1-9][0-9]*");

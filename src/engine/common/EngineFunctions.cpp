@@ -167,10 +167,6 @@ int ReadWholeFile(const std::string& name, std::string& contents) {
   return 0;
 }
 
-}  // namespace mediaconv::engine
-
-namespace mediaconv::engine {
-
 TPictureSize FitToHeight(TPictureSize source, int maxHeight) {
   if (source.Width <= 0 || source.Height <= 0 || maxHeight <= 0) return source;
   const int height = std::max(2, std::min(source.Height, maxHeight) & ~1);

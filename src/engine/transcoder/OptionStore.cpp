@@ -258,7 +258,8 @@ void TOptionStore::ApplyStoredOptions(AVCodecContext* context, const AVCodecCont
   for (const TStoredOption& stored : stored_) {
     if (stored.templates == 0) {
       SetPrivateValue(privateData, stored, mask);
-    } else if (av::av_opt_find(const_cast<AVCodecContext*>(codecTemplate), stored.name.c_str(), nullptr, 0, 0)) {
+    } else if (av::av_opt_find(const_cast<AVCodecContext*>(codecTemplate), stored.name.c_str(), nullptr, 0,
+                               0)) {
       if (stored.templates & templateBit)
         CopyTemplateValue(context, const_cast<AVCodecContext*>(codecTemplate), stored.name, mask);
     } else {
