@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "app/TimeText.h"
+#include "engine/loader/Av.h"
 #include "engine/prober/FFDecoder.h"
 
 namespace mediaconv::convert {
@@ -88,6 +89,13 @@ std::shared_ptr<const engine::TBitmap> DecodeThumbnail(engine::TFFDecoder& probe
 
 namespace {
 
+std::string PixelFormatName(int32_t format) {
+  // Without the libraries loaded there is no name to give.
+  const char* name =
+      format >= 0 && av::av_get_pix_fmt_name ? av::av_get_pix_fmt_name(AVPixelFormat(format)) : nullptr;
+  return name ? name : "";
+}
+
 // The streams as the choice of what to copy reads them, from what the
 // caller has read of them already (null: the file has no such stream).
 profiles::TCopyInputFacts CopyFacts(const engine::TVideoStreamInfo* video, const engine::TAudioStreamInfo* audio,
@@ -109,6 +117,7 @@ profiles::TCopyInputFacts CopyFacts(const engine::TVideoStreamInfo* video, const
                                                .Width = video->Width,
                                                .Height = video->Height,
                                                .AspectRatio = video->AspectRatio,
+                                               .PixelFormat = PixelFormatName(video->PixelFormat),
                                                .FrameRateNum = video->FrameRateNum,
                                                .FrameRateDen = video->FrameRateDen,
                                                .BitRate = video->BitRate};

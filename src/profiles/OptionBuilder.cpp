@@ -39,6 +39,7 @@ void ApplyRow(engine::TOutputOptions& options, const TPresetRow& row) {
   SetNumber(options.VideoBufSize, other.VideoBufSize);
   SetNumber(options.Target, other.Target);
   SetNumber(options.TargetNorm, other.TargetNorm);
+  SetNumber(options.MaxFrameHeight, other.MaxFrameHeight);
 }
 
 std::string NameWithoutFolder(const std::string& path) {

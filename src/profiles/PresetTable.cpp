@@ -52,6 +52,26 @@ constexpr std::string_view kBlockB =
     "qdiff=4\r\n"
     "level=21";
 
+// Today's codecs at constant quality: the encoder decides the bit rate, 8-bit
+// 4:2:0 pictures play everywhere. VP9 needs "b=0" for constant quality;
+// "row-mt" lets it use every core. SVT-AV1 preset 8 balances speed and size.
+constexpr std::string_view kH264Crf20 = "crf=20\r\npix_fmt=yuv420p";
+constexpr std::string_view kH264Crf21 = "crf=21\r\npix_fmt=yuv420p";
+constexpr std::string_view kH264HighCrf20Web =
+    "crf=20\r\nprofile=high\r\nmovflags=+faststart\r\npix_fmt=yuv420p";
+constexpr std::string_view kH264HighCrf21 = "crf=21\r\nprofile=high\r\npix_fmt=yuv420p";
+constexpr std::string_view kH264MainCrf23 = "crf=23\r\nprofile=main\r\npix_fmt=yuv420p";
+// x265 writes its banner and notes straight to standard error unless told
+// to keep to errors.
+constexpr std::string_view kH265Crf24 = "crf=24\r\nx265-params=log-level=error\r\npix_fmt=yuv420p";
+constexpr std::string_view kH265Crf26 = "crf=26\r\nx265-params=log-level=error\r\npix_fmt=yuv420p";
+constexpr std::string_view kAV1Crf32 = "crf=32\r\npreset=8\r\npix_fmt=yuv420p";
+constexpr std::string_view kAV1Crf35 = "crf=35\r\npreset=8\r\npix_fmt=yuv420p";
+constexpr std::string_view kVP9Crf31 =
+    "crf=31\r\nb=0\r\nrow-mt=1\r\ndeadline=good\r\ncpu-used=4\r\npix_fmt=yuv420p";
+constexpr std::string_view kVP9Crf32 =
+    "crf=32\r\nb=0\r\nrow-mt=1\r\ndeadline=good\r\ncpu-used=4\r\npix_fmt=yuv420p";
+
 // One row per preset, in the order of the format's preset list. Columns:
 // video codec, frame size, frame rate, video bit/s, audio codec, channels,
 // sample rate, audio bit/s, then the other fields. Some values differ from
@@ -112,6 +132,9 @@ constexpr TPresetRow kMP4Presets[] = {
     {"mpeg4", "", "25", 700000, "libfaac", 2, 48000, 128000},
     {"mpeg4", "640x480", "24", 1500000, "libfaac", 2, 48000, 128000},
     {"mpeg4", "320x240", "30", 768000, "libfaac", 2, 48000, 96000},
+    {"libx265", "", "", kKeep, "aac", 2, 48000, 160000, {.VideoTag = "hvc1", .ExtOptions = kH265Crf24}},  // 19
+    {"libsvtav1", "", "", kKeep, "aac", 2, 48000, 160000, {.ExtOptions = kAV1Crf32}},  // 20
+    {"libx264", "", "", kKeep, "aac", 2, 48000, 192000, {.ExtOptions = kH264HighCrf20Web}},  // 21
 };
 
 // FLV: video format 2
@@ -331,8 +354,41 @@ constexpr TPresetRow kMP2Presets[] = {
     {.AudioChannels = 2, .AudioSampleRate = 22050, .AudioBitrate = 128000},  // 2
 };
 
+// MKV: video format 9
+constexpr TPresetRow kMKVPresets[] = {
+    {"libx264", "", "", kKeep, "aac", 2, 48000, 192000, {.ExtOptions = kH264Crf20}},  // 0
+    {"libx265", "", "", kKeep, "aac", 2, 48000, 160000, {.ExtOptions = kH265Crf24}},  // 1
+    {"libsvtav1", "", "", kKeep, "libopus", 2, 48000, 128000, {.ExtOptions = kAV1Crf32}},  // 2
+    {"libx264", "", "", kKeep, "aac", 2, 48000, 192000, {.ExtOptions = kH264Crf20, .MaxFrameHeight = 1080}},  // 3
+    {"libx264", "", "", kKeep, "aac", 2, 48000, 160000, {.ExtOptions = kH264Crf21, .MaxFrameHeight = 720}},  // 4
+};
+
+// WebM: video format 10
+constexpr TPresetRow kWebMPresets[] = {
+    {"libvpx-vp9", "", "", kKeep, "libopus", 2, 48000, 128000, {.ExtOptions = kVP9Crf32}},  // 0
+    {"libsvtav1", "", "", kKeep, "libopus", 2, 48000, 128000, {.ExtOptions = kAV1Crf35}},  // 1
+    {"libvpx-vp9", "", "", kKeep, "libopus", 2, 48000, 128000, {.ExtOptions = kVP9Crf31, .MaxFrameHeight = 1080}},  // 2
+    {"libvpx-vp9", "", "", kKeep, "libopus", 2, 48000, 128000, {.ExtOptions = kVP9Crf32, .MaxFrameHeight = 720}},  // 3
+};
+
+// Android: device format 7
+constexpr TPresetRow kAndroidPresets[] = {
+    {"libx264", "", "", kKeep, "aac", 2, 48000, 160000, {.ExtOptions = kH264HighCrf21, .MaxFrameHeight = 1080}},  // 0
+    {"libx264", "", "", kKeep, "aac", 2, 48000, 128000, {.ExtOptions = kH264MainCrf23, .MaxFrameHeight = 720}},  // 1
+    {"libx265", "", "", kKeep, "aac", 2, 48000, 160000, {.VideoTag = "hvc1", .ExtOptions = kH265Crf26, .MaxFrameHeight = 1080}},  // 2
+};
+
+// Opus: audio format 8
+constexpr TPresetRow kOpusPresets[] = {
+    {.AudioChannels = 2, .AudioSampleRate = 48000, .AudioBitrate = 64000},  // 0
+    {.AudioChannels = 2, .AudioSampleRate = 48000, .AudioBitrate = 96000},  // 1
+    {.AudioChannels = 2, .AudioSampleRate = 48000, .AudioBitrate = 128000},  // 2
+    {.AudioChannels = 2, .AudioSampleRate = 48000, .AudioBitrate = 160000},  // 3
+    {.AudioChannels = 2, .AudioSampleRate = 48000, .AudioBitrate = 256000},  // 4
+};
+
 // Fields set by every preset of a format, then the rows.
-constexpr std::array<TFormatPresets, 24> kFormats = {{
+constexpr std::array<TFormatPresets, 28> kFormats = {{
     {0, 0, {}, kAVIPresets},
     {0, 1, {}, kMP4Presets},
     {0, 2, {}, kFLVPresets},
@@ -342,6 +398,8 @@ constexpr std::array<TFormatPresets, 24> kFormats = {{
     {0, 6, {}, kWMVPresets},
     {0, 7, {}, kMOVPresets},
     {0, 8, {}, k3GPPresets},
+    {0, 9, {}, kMKVPresets},
+    {0, 10, {}, kWebMPresets},
     {1, 0, {.VideoCodec = "libx264", .AudioCodec = "libfaac", .Other = {.ExtOptions = kBlockA}}, kiPodPresets},
     {1, 1, {.VideoCodec = "libx264", .AudioCodec = "libfaac", .Other = {.ExtOptions = kBlockA}}, kiPhonePresets},
     {1, 2, {.VideoCodec = "libx264", .AudioCodec = "libfaac", .Other = {.ExtOptions = kBlockA}}, kAppleTVPresets},
@@ -349,6 +407,7 @@ constexpr std::array<TFormatPresets, 24> kFormats = {{
     {1, 4, {}, kBlackBerryPresets},
     {1, 5, {}, kMobilePhonePresets},
     {1, 6, {.VideoCodec = "libx264", .AudioCodec = "libfaac", .Other = {.ExtOptions = kBlockA}}, kiPadPresets},
+    {1, 7, {}, kAndroidPresets},
     {2, 0, {}, kWAVPresets},
     {2, 1, {.AudioCodec = "libmp3lame"}, kMP3Presets},
     {2, 2, {.AudioCodec = "wmav2"}, kWMAPresets},
@@ -357,12 +416,13 @@ constexpr std::array<TFormatPresets, 24> kFormats = {{
     {2, 5, {}, kM4APresets},
     {2, 6, {.AudioCodec = "flac"}, kFLACPresets},
     {2, 7, {}, kMP2Presets},
+    {2, 8, {.AudioCodec = "libopus"}, kOpusPresets},
 }};
 // clang-format on
 
 // Where each class begins in kFormats, and how many formats it has.
-constexpr std::array<int, 3> kClassStart = {0, 9, 16};
-constexpr std::array<int, 3> kClassSize = {9, 7, 8};
+constexpr std::array<int, 3> kClassStart = {0, 11, 19};
+constexpr std::array<int, 3> kClassSize = {11, 8, 9};
 
 constexpr bool TableInOrder() {
   for (int c = 0; c < 3; ++c)

@@ -27,6 +27,7 @@ struct TPresetExtras {
   int32_t VideoBufSize = kKeep;
   int32_t Target = kKeep;            // engine::kTargetVcd ...
   int32_t TargetNorm = kKeep;        // engine::kTargetNormPal ...
+  int32_t MaxFrameHeight = kKeep;    // a taller picture is scaled down to this height, aspect kept
   bool AudioBitrateOfInput = false;  // take the input's audio bit rate (per-file form only)
 };
 

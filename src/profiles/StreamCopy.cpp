@@ -24,15 +24,17 @@ struct TNamePair {
 
 // Encoder names of the presets and the codec each one makes.
 constexpr TNamePair kEncoderCodecs[] = {
-    {"libx264", "h264"},   {"libfaac", "aac"},       {"libfdk_aac", "aac"},
-    {"libmp3lame", "mp3"}, {"libvorbis", "vorbis"}, {"libtheora", "theora"},
+    {"libx264", "h264"},     {"libfaac", "aac"},      {"libfdk_aac", "aac"}, {"libmp3lame", "mp3"},
+    {"libvorbis", "vorbis"}, {"libtheora", "theora"}, {"libx265", "hevc"},   {"libsvtav1", "av1"},
+    {"libvpx-vp9", "vp9"},   {"libopus", "opus"},
 };
 
 // The muxer an output extension selects.
 constexpr TNamePair kExtensionMuxers[] = {
-    {".mp4", "mp4"}, {".m4a", "ipod"}, {".mov", "mov"},   {".3gp", "3gp"}, {".avi", "avi"},  {".flv", "flv"},
-    {".swf", "swf"}, {".mpg", "mpeg"}, {".rm", "rm"},     {".wmv", "asf"}, {".wma", "asf"},  {".wav", "wav"},
-    {".mp3", "mp3"}, {".ogg", "ogg"},  {".aac", "adts"}, {".flac", "flac"}, {".mp2", "mp2"},
+    {".mp4", "mp4"},   {".m4a", "ipod"}, {".mov", "mov"},      {".3gp", "3gp"},   {".avi", "avi"},
+    {".flv", "flv"},   {".swf", "swf"},  {".mpg", "mpeg"},     {".rm", "rm"},     {".wmv", "asf"},
+    {".wma", "asf"},   {".wav", "wav"},  {".mp3", "mp3"},      {".ogg", "ogg"},   {".aac", "adts"},
+    {".flac", "flac"}, {".mp2", "mp2"},  {".mkv", "matroska"}, {".webm", "webm"}, {".opus", "opus"},
 };
 
 // Codecs a muxer uses when the options leave the codec open; only those
@@ -67,9 +69,22 @@ constexpr TBitstreamRule kBitstreamRules[] = {
 // Elementary-stream demuxers give no time stamps a muxer can keep.
 constexpr std::string_view kRawVideoSources[] = {"h264", "hevc", "m4v", "mpegvideo", "h263", "rawvideo"};
 
-// The H.264 profiles of 8-bit 4:2:0 pictures, which is what the presets'
-// encodes make (their own output must fit them again).
-constexpr std::string_view kH264Profiles[] = {"Baseline", "Constrained Baseline", "Main", "High"};
+// The profiles of 8-bit 4:2:0 pictures, which is what the presets' encodes
+// make (their own output must fit them again), by codec; a preset that names
+// a profile takes that one and those below it.
+struct TProfileRule {
+  std::string_view Codec;
+  std::string_view PresetProfile;  // the option text's "profile", empty for any
+  std::array<std::string_view, 4> Profiles;
+  std::string_view Names;  // as the log says them
+};
+constexpr TProfileRule kProfileRules[] = {
+    {"h264", "", {"Baseline", "Constrained Baseline", "Main", "High"}, "Baseline, Main or High"},
+    {"h264", "high", {"Baseline", "Constrained Baseline", "Main", "High"}, "Baseline, Main or High"},
+    {"h264", "main", {"Baseline", "Constrained Baseline", "Main", ""}, "Baseline or Main"},
+    {"hevc", "", {"Main", "", "", ""}, "Main"},
+    {"vp9", "", {"Profile 0", "", "", ""}, "Profile 0"},
+};
 
 // Option text lines that change a picture or a sound, or split the encode.
 constexpr std::string_view kPictureLines[] = {"croptop", "cropbottom", "cropleft", "cropright", "padtop",
@@ -129,6 +144,9 @@ struct TTarget {
   int32_t VideoBitrate = -1;
   std::string Tag;
   int32_t MaxLevel = -1;
+  std::string Profile;      // the option text's "profile", lower case
+  std::string PixelFormat;  // the option text's "pix_fmt"
+  int32_t MaxHeight = -1;
   int32_t SampleRate = -1;
   int32_t Channels = -1;
   int32_t AudioBitrate = -1;
@@ -180,7 +198,13 @@ TTarget TargetOf(const TOutputOptions& options) {
   target.VideoBitrate = options.VideoBitrate;
   target.Tag = options.VideoTag;
   for (const auto& [name, value] : OptionLines(options.ExtOptions))
-    if (name == "level") target.MaxLevel = std::atoi(value.c_str());
+    if (name == "level")
+      target.MaxLevel = std::atoi(value.c_str());
+    else if (name == "profile")
+      target.Profile = Lower(value);
+    else if (name == "pix_fmt")
+      target.PixelFormat = value;
+  target.MaxHeight = options.MaxFrameHeight;
   target.SampleRate = options.AudioSampleRate;
   target.Channels = options.AudioChannels;
   target.AudioBitrate = options.AudioBitrate;
@@ -230,6 +254,19 @@ std::string BitstreamFilterFor(const std::string& codec, const std::string& cont
   return "";
 }
 
+// Why the input's profile does not fit, or empty when it does.
+std::string ProfileMismatch(const TCopyStreamFacts& v, const TTarget& target) {
+  for (const TProfileRule& rule : kProfileRules) {
+    if (rule.Codec != v.Codec || rule.PresetProfile != target.Profile) continue;
+    if (!v.Profile.empty() &&
+        std::find(rule.Profiles.begin(), rule.Profiles.end(), v.Profile) != rule.Profiles.end())
+      return "";
+    return "profile " + (v.Profile.empty() ? std::string("unknown") : v.Profile) + ", the preset takes " +
+           std::string(rule.Names);
+  }
+  return "";
+}
+
 TStreamChoice Encoded(std::string_view kind, const std::string& why) {
   return {true, false, "", std::string(kind) + " encoded: " + why};
 }
@@ -260,10 +297,11 @@ TStreamChoice DecideVideo(const TCopyInputFacts& input, const TTarget& target, c
   const std::string_view source = FirstName(input.Container);
   if (std::find(std::begin(kRawVideoSources), std::end(kRawVideoSources), source) != std::end(kRawVideoSources))
     return Encoded("video", "a bare " + std::string(source) + " stream has no time stamps to keep");
-  if (v.Codec == "h264" &&
-      std::find(std::begin(kH264Profiles), std::end(kH264Profiles), v.Profile) == std::end(kH264Profiles))
-    return Encoded("video", "profile " + (v.Profile.empty() ? std::string("unknown") : v.Profile) +
-                                ", the preset takes Baseline, Main or High");
+  if (const std::string why = ProfileMismatch(v, target); !why.empty()) return Encoded("video", why);
+  if (!target.PixelFormat.empty() && v.PixelFormat != target.PixelFormat)
+    return Encoded("video", "pixel format " +
+                                (v.PixelFormat.empty() ? std::string("unknown") : v.PixelFormat) +
+                                ", the preset sets " + target.PixelFormat);
   if (target.MaxLevel > 0) {
     if (v.Level <= 0 || v.Level > target.MaxLevel)
       return Encoded("video", "level " + (v.Level > 0 ? LevelText(v.Level) : std::string("unknown")) +
@@ -278,6 +316,8 @@ TStreamChoice DecideVideo(const TCopyInputFacts& input, const TTarget& target, c
                                 std::to_string(target.Height));
   if (target.Aspect > 0 && std::abs(AspectOf(v) / target.Aspect - 1.0) > kAspectTolerance)
     return Encoded("video", "aspect " + RateText(AspectOf(v)) + ", the preset's is " + RateText(target.Aspect));
+  if (target.MaxHeight > 0 && (v.Height <= 0 || v.Height > target.MaxHeight))
+    return Encoded("video", size + ", the preset keeps the height to " + std::to_string(target.MaxHeight));
   const double rate = FrameRateOf(v);
   if (target.FrameRate > 0 && (rate <= 0 || rate > target.FrameRate * 1.001))
     return Encoded("video", RateText(rate) + " fps, the preset sets " + RateText(target.FrameRate) + " fps");
@@ -316,7 +356,7 @@ bool SameParameters(const TCopyStreamFacts& a, const TCopyStreamFacts& b) {
   return a.Codec == b.Codec && a.Profile == b.Profile && a.Level == b.Level && Lower(a.Tag) == Lower(b.Tag) &&
          a.Width == b.Width && a.Height == b.Height && std::abs(AspectOf(a) - AspectOf(b)) < 1e-3 &&
          std::abs(FrameRateOf(a) - FrameRateOf(b)) < 1e-3 && a.SampleRate == b.SampleRate &&
-         a.Channels == b.Channels;
+         a.Channels == b.Channels && a.PixelFormat == b.PixelFormat;
 }
 
 }  // namespace
@@ -370,6 +410,7 @@ void ApplyCopyDecision(TOutputOptions& options, const TCopyDecision& decision) {
     options.FrameAspectRatio.clear();
     options.VideoBitrate = options.VideoMaxRate = options.VideoMinRate = -1;
     options.VideoBufSize = options.VideoBitrateTolerance = options.GOPSize = -1;
+    options.MaxFrameHeight = -1;
     // The H.264 option blocks only tune the encoder that is no longer used.
     if (options.ExtOptions == kOptionBlockA || options.ExtOptions == kOptionBlockB) options.ExtOptions.clear();
     if (!decision.Video.BitstreamFilter.empty()) addLine("vbsf=" + decision.Video.BitstreamFilter);

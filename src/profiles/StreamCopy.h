@@ -18,6 +18,7 @@ struct TCopyStreamFacts {
   int32_t Width = -1;
   int32_t Height = -1;
   double AspectRatio = -1.0;  // display aspect; -1 when unknown (taken from the size)
+  std::string PixelFormat{};  // the library's name: "yuv420p"; empty when unknown
   int32_t FrameRateNum = -1;
   int32_t FrameRateDen = -1;
   int64_t BitRate = -1;  // bit/s

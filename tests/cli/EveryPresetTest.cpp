@@ -45,11 +45,10 @@ std::vector<TPresetCase> AllPresets() {
 // ffprobe's name of what an encoder writes; encoders missing from current
 // builds are replaced as the engine replaces them.
 std::string CodecName(const std::string& encoder) {
-  static const std::map<std::string, std::string> names = {{"libx264", "h264"},
-                                                           {"libfaac", "aac"},
-                                                           {"libmp3lame", "mp3"},
-                                                           {"libvorbis", "vorbis"},
-                                                           {"libtheora", "theora"}};
+  static const std::map<std::string, std::string> names = {
+      {"libx264", "h264"},     {"libfaac", "aac"},      {"libmp3lame", "mp3"},
+      {"libvorbis", "vorbis"}, {"libtheora", "theora"}, {"libx265", "hevc"},
+      {"libsvtav1", "av1"},    {"libvpx-vp9", "vp9"},   {"libopus", "opus"}};
   const auto found = names.find(encoder);
   return found == names.end() ? encoder : found->second;
 }
@@ -84,7 +83,10 @@ std::string ContainerName(std::string_view extension) {
                                                                         {".mp2", "mp3"},
                                                                         {".ogg", "ogg"},
                                                                         {".aac", "aac"},
-                                                                        {".flac", "flac"}};
+                                                                        {".flac", "flac"},
+                                                                        {".mkv", "matroska,webm"},
+                                                                        {".webm", "matroska,webm"},
+                                                                        {".opus", "ogg"}};
   const auto found = names.find(extension);
   return found == names.end() ? "?" : found->second;
 }
@@ -200,7 +202,11 @@ std::string CaseName(const ::testing::TestParamInfo<TPresetCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, EveryPresetTest, ::testing::ValuesIn(AllPresets()), CaseName);
 
-TEST(EveryPresetCount, TheCatalogueHasAllPresets) { EXPECT_EQ(profiles::TotalPresetCount(), 177); }
+// The first 177, then MP4's three constant-quality ones and those of MKV,
+// WebM, Android and Opus.
+TEST(EveryPresetCount, TheCatalogueHasAllPresets) {
+  EXPECT_EQ(profiles::TotalPresetCount(), 177 + 3 + 5 + 4 + 3 + 5);
+}
 
 }  // namespace
 }  // namespace mediaconv::cli::test

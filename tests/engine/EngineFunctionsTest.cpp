@@ -128,4 +128,25 @@ TEST(EngineFunctionsPure, ReadWholeFileReadsEveryByte) {
   EXPECT_EQ(contents, "kept");
 }
 
+TEST(EngineFunctionsPure, FitToHeightKeepsTheAspectAndNeverEnlarges) {
+  const struct {
+    TPictureSize source;
+    int limit;
+    TPictureSize fitted;
+  } cases[] = {
+      {{1920, 1080}, 720, {1280, 720}},                                   // 16:9
+      {{1440, 1080}, 720, {960, 720}},                                    // 4:3
+      {{1920, 1080}, 1080, {1920, 1080}}, {{320, 240}, 720, {320, 240}},  // never enlarged
+      {{1366, 768}, 720, {1280, 720}},                                    // 1280.6 to the nearest even width
+      {{321, 241}, 720, {320, 240}},                                      // odd sides made even, downwards
+      {{720, 1280}, 720, {406, 720}},                                     // portrait: 405 to an even width
+      {{3840, 1600}, 1080, {2592, 1080}}, {{0, 0}, 720, {0, 0}},          // unknown size: left to the encoder
+      {{1920, 1080}, 0, {1920, 1080}},                                    // no limit
+      {{1920, 1080}, -1, {1920, 1080}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FitToHeight(c.source, c.limit), c.fitted)
+        << c.source.Width << "x" << c.source.Height << " under " << c.limit;
+}
+
 }  // namespace

@@ -675,6 +675,58 @@ TEST_F(FFEncoderOutputOptions, RecordFieldsReachTheTranscoderSettings) {
   EXPECT_NEAR(std::stod(ProbeFormat(Out("fields.mka"))["duration"]), 0.5, 0.1);
 }
 
+TEST_F(FFEncoderOutputOptions, AHeightLimitScalesDownKeepingTheAspectAndThePixelShape) {
+  // 720x576 with 16:15 pixels (a 4:3 PAL picture), and an odd-sized one.
+  const std::string anamorphic =
+      MediaFixture("encoder_pal_sar.mkv",
+                   "-f lavfi -i testsrc2=size=720x576:rate=25:duration=0.2 -vf setsar=16/15 -c:v mpeg4");
+  const std::string odd =
+      MediaFixture("encoder_odd.mkv", "-f lavfi -i testsrc2=size=161x121:rate=25:duration=0.2 -c:v ffv1");
+  const struct {
+    std::string input;
+    int limit;
+    const char* size;
+    const char* sampleAspect;
+  } cases[] = {
+      {EncoderAvFile(), 90, "120x90", "1:1"}, {EncoderAvFile(), 1080, "160x120", "1:1"},  // never enlarged
+      {anamorphic, 288, "360x288", "16:15"},  {anamorphic, 720, "720x576", "16:15"},
+      {odd, 1080, "160x120", "1:1"},  // even sides for 4:2:0
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    TOutputOptions options;
+    options.VideoCodec = "libx264";
+    options.DisableAudio = true;
+    options.MaxFrameHeight = c.limit;
+    options.ExtOptions = "pix_fmt=yuv420p";
+    ASSERT_EQ(AddTask(c.input, "fit" + std::to_string(index) + ".mkv", options), index);
+    ++index;
+  }
+  encoder_.StartTask(1);
+  ASSERT_TRUE(ServeUntilFinal());
+  for (const auto& event : Terminates()) EXPECT_TRUE(event.info.Finished) << event.info.ExceptionMsg;
+  index = 0;
+  for (const auto& c : cases) {
+    auto video = ProbeStream(Out("fit" + std::to_string(index++) + ".mkv"), "v:0");
+    EXPECT_EQ(video["width"] + "x" + video["height"], c.size) << c.input << " under " << c.limit;
+    EXPECT_EQ(video["sample_aspect_ratio"], c.sampleAspect) << c.input << " under " << c.limit;
+  }
+}
+
+TEST_F(FFEncoderOutputOptions, AnEncoderThatGetsNoPictureLetsTheRunEnd) {
+  // SVT-AV1 waits for ever on an encoder that saw no picture, at its end of
+  // stream and when it is freed.
+  TOutputOptions options;
+  options.VideoCodec = "libsvtav1";
+  options.AudioCodec = "libopus";
+  options.ExtOptions = "vframes=0";
+  ASSERT_EQ(AddTask(EncoderAvFile(), "nopicture.mkv", options), 0);
+  encoder_.StartTask(1);
+  ASSERT_TRUE(ServeUntil([this] { return FinalSeen(); }, 20s));
+  ASSERT_EQ(Terminates().size(), 2u);
+  EXPECT_EQ(Terminates().front().info.TaskIndex, 0);
+}
+
 TEST_F(FFEncoderOutputOptions, MetadataOfTheRecordReachesTheFile) {
   TOutputOptions options;
   options.Metadata.Title = "Encoder title";

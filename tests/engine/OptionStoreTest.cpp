@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "OptionsTestSupport.h"
 #include "engine/common/AvHandles.h"
 #include "engine/transcoder/LegacyOptions.h"
@@ -187,6 +189,76 @@ TEST_F(OptionStore, UnknownNamesAndBadValuesAreRefused) {
   EXPECT_FALSE(store.ApplyGenericOption("g", "abc"));
   EXPECT_TRUE(store.StoredOptions().empty());
   EXPECT_EQ(log.Count(llError, "Invalid value \"abc\" for option \"g\""), 1);
+}
+
+TEST_F(OptionStore, AValueTheGenericOptionRefusesGoesToTheCodecsOwn) {
+  TLogCapture log;
+  // The generic "profile" takes numbers only; libx264's own takes names.
+  ASSERT_TRUE(store.ApplyGenericOption("profile", "high"));
+  EXPECT_EQ(Stored(store), (TPairs{{"profile", "high"}}));
+  EXPECT_EQ(log.Count(llError, "Invalid value"), 0);
+  auto x264 = PictureEncoder("libx264");
+  ASSERT_TRUE(x264);
+  store.ApplyStoredOptions(x264.get(), kOptionMaskVideoEncoding);
+  EXPECT_EQ(Get(x264->priv_data, "profile"), "high");
+  EXPECT_LT(x264->profile, 0);  // the generic one stays unset
+  // A value the generic option takes stays with it.
+  TOptionStore numbers;
+  ASSERT_TRUE(numbers.ApplyGenericOption("profile", "77"));
+  auto main = PictureEncoder("libx264");
+  numbers.ApplyStoredOptions(main.get(), kOptionMaskVideoEncoding);
+  EXPECT_EQ(main->profile, 77);
+  EXPECT_EQ(Get(main->priv_data, "profile"), "");
+}
+
+// The option lines of the constant-quality presets: each reaches its
+// encoder, which then opens.
+TEST_F(OptionStore, ConstantQualityLinesReachTheirEncoders) {
+  const struct {
+    const char* encoder;
+    const char* text;
+    std::vector<std::pair<const char*, const char*>> privateValues;
+  } cases[] = {
+      {"libx264", "crf=21\nprofile=main\npix_fmt=yuv420p", {{"crf", "21.000000"}, {"profile", "main"}}},
+      {"libx265", "crf=24\nx265-params=log-level=error\npix_fmt=yuv420p", {{"crf", "24.000000"}}},
+      {"libvpx-vp9",
+       "crf=32\nb=0\nrow-mt=1\ndeadline=good\ncpu-used=4\npix_fmt=yuv420p",
+       {{"crf", "32"}, {"row-mt", "true"}, {"deadline", "1000000"}, {"cpu-used", "4"}}},
+      {"libsvtav1", "crf=32\npreset=8\npix_fmt=yuv420p", {{"crf", "32"}, {"preset", "8"}}},
+  };
+  for (const auto& c : cases) {
+    TLogCapture log;
+    TTestTranscoder core;
+    for (const TOptionLine& line : SplitOptionText(c.text)) core.ApplyOption(line.name, line.value);
+    for (const std::string& line : log.Lines(llError)) ADD_FAILURE() << c.encoder << ": " << line;
+    auto encoder = PictureEncoder(c.encoder);
+    ASSERT_TRUE(encoder) << c.encoder;
+    core.OptionStore().ApplyStoredOptions(encoder.get(), kOptionMaskVideoEncoding);
+    for (const auto& [name, value] : c.privateValues)
+      EXPECT_EQ(Get(encoder->priv_data, name), value) << c.encoder;
+    // Constant quality leaves the rate to the encoder.
+    EXPECT_EQ(encoder->bit_rate, 0) << c.encoder;
+    ASSERT_EQ(av::avcodec_open2(encoder.get(), nullptr, nullptr), 0) << c.encoder;
+    // One picture through to the end of the stream, as a run gives them.
+    TFramePtr picture = MakeFrame();
+    picture->width = encoder->width;
+    picture->height = encoder->height;
+    picture->format = encoder->pix_fmt;
+    ASSERT_GE(av::av_frame_get_buffer(picture.get(), 0), 0);
+    av::av_frame_make_writable(picture.get());
+    for (AVBufferRef* buffer : picture->buf)
+      if (buffer) std::fill_n(buffer->data, buffer->size, uint8_t(16));
+    picture->pts = 0;
+    EXPECT_GE(av::avcodec_send_frame(encoder.get(), picture.get()), 0) << c.encoder;
+    EXPECT_GE(av::avcodec_send_frame(encoder.get(), nullptr), 0) << c.encoder;
+    TPacketPtr packet = MakePacket();
+    int packets = 0;
+    while (av::avcodec_receive_packet(encoder.get(), packet.get()) >= 0) {
+      ++packets;
+      av::av_packet_unref(packet.get());
+    }
+    EXPECT_GT(packets, 0) << c.encoder;
+  }
 }
 
 TEST_F(OptionStore, DebugOptionRaisesTheLogLevel) {

@@ -372,6 +372,9 @@ TEST_F(Options, LowBitrateWarningReadsTheTemplate) {
   EXPECT_EQ(log.Count(llWarning, warning), 2);
   core.ApplyOption("ab", "128k");
   EXPECT_EQ(log.Count(llWarning, warning), 2);
+  // 0 asks for no rate at all (constant quality), not for a tiny one.
+  core.ApplyOption("b", "0");
+  EXPECT_EQ(log.Count(llWarning, warning), 2);
 }
 
 TEST_F(Options, PixelAndSampleFormatLists) {

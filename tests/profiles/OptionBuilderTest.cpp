@@ -306,12 +306,13 @@ TEST(OptionBuilder, OptionBlocksHoldTheirLines) {
 // Every row of every format: one row per caption, known codec names,
 // well-formed sizes and rates, and each row adds something of its own.
 TEST(OptionBuilder, EveryPresetOfEveryFormatBuilds) {
-  const std::set<std::string> videoCodecs = {"mpeg4",      "libx264",    "mjpeg",    "rawvideo",
-                                             "mpeg1video", "mpeg2video", "rv20",     "wmv2",
-                                             "h263",       "svq1",       "libtheora"};
-  const std::set<std::string> audioCodecs = {"libmp3lame", "libfaac",     "pcm_s16le", "pcm_s24le",
-                                             "pcm_s32le",  "wmav2",       "libvorbis", "flac",
-                                             "mp2",        "adpcm_ima_qt"};
+  // The encoders of the first 177 presets, then those of today's formats.
+  const std::set<std::string> videoCodecs = {"mpeg4",      "libx264", "mjpeg",     "rawvideo",  "mpeg1video",
+                                             "mpeg2video", "rv20",    "wmv2",      "h263",      "svq1",
+                                             "libtheora",  "libx265", "libsvtav1", "libvpx-vp9"};
+  const std::set<std::string> audioCodecs = {"libmp3lame", "libfaac",      "pcm_s16le", "pcm_s24le",
+                                             "pcm_s32le",  "wmav2",        "libvorbis", "flac",
+                                             "mp2",        "adpcm_ima_qt", "aac",       "libopus"};
   const std::regex size("[1-9][0-9]*x[1-9][0-9]*");
   const std::regex rate("[1-9][0-9]*(/[1-9][0-9]*)?");
   const std::regex aspect("[1-9][0-9]*:[1-9][0-9]*");
@@ -345,7 +346,7 @@ TEST(OptionBuilder, EveryPresetOfEveryFormatBuilds) {
           << "a target chooses its own codec";
     }
   }
-  EXPECT_EQ(built, 177);
+  EXPECT_EQ(built, TotalPresetCount());
 }
 
 TEST(OptionBuilder, ClassDecidesDisableVideo) {
@@ -386,7 +387,7 @@ TEST(OptionBuilder, BadClassOrFormatSetsOnlyTheName) {
   };
   // A format outside its class sets nothing of its class either, not even DisableVideo.
   for (TBad bad :
-       {TBad{3, 0}, TBad{255, 1}, TBad{kClassVideo, 9}, TBad{kClassDevice, 7}, TBad{kClassAudio, 8}}) {
+       {TBad{3, 0}, TBad{255, 1}, TBad{kClassVideo, 11}, TBad{kClassDevice, 8}, TBad{kClassAudio, 9}}) {
     TOutputOptions o = BuildOutputOptions({bad.classId, bad.formatId, 0, folder}, {"/in/song.wma", 705000});
     EXPECT_EQ(o.FileExt, "");
     EXPECT_EQ(o.FileName, folder + "/song");

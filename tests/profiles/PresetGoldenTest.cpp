@@ -3,6 +3,7 @@
 // table shows here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 
@@ -53,6 +54,7 @@ const std::vector<TField>& Fields() {
       Field("DisableVideo", &TOutputOptions::DisableVideo),
       Field("FrameRate", &TOutputOptions::FrameRate),
       Field("FrameSize", &TOutputOptions::FrameSize),
+      Field("MaxFrameHeight", &TOutputOptions::MaxFrameHeight),
       Field("FrameAspectRatio", &TOutputOptions::FrameAspectRatio),
       Field("GOPSize", &TOutputOptions::GOPSize),
       Field("VideoBitrate", &TOutputOptions::VideoBitrate),
@@ -78,12 +80,23 @@ const std::vector<TField>& Fields() {
   return fields;
 }
 
+// The presets added after the first 177 (the end of the MP4 list, the
+// formats after the first 24) have a listing of their own, so that the first
+// one stays as it always was.
+bool IsAppended(const TFormatInfo& format, size_t preset) {
+  constexpr std::string_view kAppendedFormats[] = {"MKV", "WebM", "Android", "Opus"};
+  if (format.Name == "MP4") return preset >= 19;
+  return std::find(std::begin(kAppendedFormats), std::end(kAppendedFormats), format.Name) !=
+         std::end(kAppendedFormats);
+}
+
 // One line per preset: the fields that differ from a fresh record.
-std::string PresetListing() {
+std::string PresetListing(bool appended) {
   const TOutputOptions fresh;
   std::string listing;
   for (const TFormatInfo& format : AllFormats()) {
     for (size_t preset = 0; preset < format.Captions.size(); ++preset) {
+      if (IsAppended(format, preset) != appended) continue;
       TOutputOptions options;
       const int32_t inputBitrate = 123456;
       ApplyOutputProfile(options, format.ClassId, format.FormatId, static_cast<int32_t>(preset), &inputBitrate);
@@ -102,9 +115,15 @@ std::string PresetListing() {
 }
 
 TEST(PresetGoldenTest, EveryPresetSetsTheFieldsOfTheListing) {
-  const std::string listing = PresetListing();
+  const std::string listing = PresetListing(false);
   EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 177);
   mediaconv::test::ExpectMatchesGolden(listing, "presets.txt");
+}
+
+TEST(PresetGoldenTest, EveryAppendedPresetSetsTheFieldsOfItsListing) {
+  const std::string listing = PresetListing(true);
+  EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), TotalPresetCount() - 177);
+  mediaconv::test::ExpectMatchesGolden(listing, "presets-appended.txt");
 }
 
 }  // namespace

@@ -32,6 +32,10 @@ TCopyStreamFacts H264(int w, int h, int fps, int64_t rate) {
   return {.Codec = "h264", .Profile = "Main", .Level = 30, .Tag = "avc1", .Width = w, .Height = h,
           .FrameRateNum = fps, .FrameRateDen = 1, .BitRate = rate};
 }
+TCopyStreamFacts Picture(const char* codec, const char* profile, const char* tag, int w, int h) {
+  return {.Codec = codec, .Profile = profile, .Tag = tag, .Width = w, .Height = h, .PixelFormat = "yuv420p",
+          .FrameRateNum = 30, .FrameRateDen = 1, .BitRate = 4000000};
+}
 TCopyStreamFacts Audio(const char* codec, int sampleRate, int channels, int64_t rate) {
   return {.Codec = codec, .BitRate = rate, .SampleRate = sampleRate, .Channels = channels};
 }
@@ -57,6 +61,23 @@ const std::vector<TPresetClass>& Classes() {
         TCopyStreamFacts{.Codec = "mpeg4", .Tag = "mp4v", .Width = 1920, .Height = 816, .FrameRateNum = 25,
                          .FrameRateDen = 1, .BitRate = 1300000},
         Audio("aac", 48000, 2, 192000)}},
+      // Android 720p: H.264 Main, 8-bit 4:2:0, at most 720 lines; AAC 48000 Hz stereo 128 kb/s.
+      {"Android 720p", kClassDevice, 7, 1,
+       {"mov,mp4,m4a,3gp,3g2,mj2", 1000000, 1000000, Picture("h264", "Main", "avc1", 1280, 720),
+        Audio("aac", 48000, 2, 128000)}},
+      // WebM VP9 at constant quality, any size; Opus 48000 Hz stereo 128 kb/s.
+      {"WebM VP9", kClassVideo, 10, 0,
+       {"matroska,webm", 1000000, 1000000, Picture("vp9", "Profile 0", "", 1920, 1080),
+        Audio("opus", 48000, 2, 128000)}},
+      // MP4 HEVC tagged hvc1; AAC 48000 Hz stereo 160 kb/s.
+      {"MP4 HEVC", kClassVideo, 1, 19,
+       {"mov,mp4,m4a,3gp,3g2,mj2", 1000000, 1000000, Picture("hevc", "Main", "hvc1", 3840, 2160),
+        Audio("aac", 48000, 2, 160000)}},
+      // MKV AV1, 8-bit; Opus 48000 Hz stereo 128 kb/s.
+      {"MKV AV1", kClassVideo, 9, 2,
+       {"matroska,webm", 1000000, 1000000, Picture("av1", "Main", "", 1280, 720), Audio("opus", 48000, 2, 128000)}},
+      // Opus 128 kb/s.
+      {"Opus", kClassAudio, 8, 2, {"ogg", 100000, 1000000, std::nullopt, Audio("opus", 48000, 2, 128000)}},
   };
   return classes;
 }
@@ -140,6 +161,28 @@ TEST(StreamCopy, MissingByOnePropertyEncodesThatStreamOnly) {
        "video encoded: 1400 kb/s, the preset sets 1200 kb/s"},
       {"sample rate", 4, [](TCopyInputFacts& i) { i.Audio->SampleRate = 44100; }, true, false,
        "audio encoded: 44100 Hz, the preset sets 48000 Hz"},
+      {"height", 5, [](TCopyInputFacts& i) { i.Video->Width = 1920, i.Video->Height = 1080; }, false, true,
+       "video encoded: 1920x1080, the preset keeps the height to 720"},
+      {"profile above the preset's", 5, [](TCopyInputFacts& i) { i.Video->Profile = "High"; }, false, true,
+       "video encoded: profile High, the preset takes Baseline or Main"},
+      {"full-range pixels", 5, [](TCopyInputFacts& i) { i.Video->PixelFormat = "yuvj420p"; }, false, true,
+       "video encoded: pixel format yuvj420p, the preset sets yuv420p"},
+      {"unknown pixel format", 5, [](TCopyInputFacts& i) { i.Video->PixelFormat.clear(); }, false, true,
+       "video encoded: pixel format unknown, the preset sets yuv420p"},
+      {"10-bit profile", 6, [](TCopyInputFacts& i) { i.Video->Profile = "Profile 2"; }, false, true,
+       "video encoded: profile Profile 2, the preset takes Profile 0"},
+      {"codec", 6, [](TCopyInputFacts& i) { i.Video->Codec = "vp8"; }, false, true,
+       "video encoded: vp8, the preset sets vp9"},
+      {"audio codec", 6, [](TCopyInputFacts& i) { i.Audio->Codec = "vorbis"; }, true, false,
+       "audio encoded: vorbis, the preset sets opus"},
+      {"tag", 7, [](TCopyInputFacts& i) { i.Video->Tag = "hev1"; }, false, true,
+       "video encoded: tag hev1, the preset sets hvc1"},
+      {"10-bit profile", 7, [](TCopyInputFacts& i) { i.Video->Profile = "Main 10"; }, false, true,
+       "video encoded: profile Main 10, the preset takes Main"},
+      {"10-bit pixels", 8, [](TCopyInputFacts& i) { i.Video->PixelFormat = "yuv420p10le"; }, false, true,
+       "video encoded: pixel format yuv420p10le, the preset sets yuv420p"},
+      {"bit rate", 9, [](TCopyInputFacts& i) { i.Audio->BitRate = 192000; }, false, false,
+       "audio encoded: 192 kb/s, the preset sets 128 kb/s"},
   };
   for (const TMiss& miss : misses) {
     const TPresetClass& c = Classes()[miss.ClassIndex];

@@ -1,7 +1,9 @@
 #include "engine/common/EngineFunctions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -163,6 +165,14 @@ int ReadWholeFile(const std::string& name, std::string& contents) {
   if (std::ferror(file.get())) return -1;
   contents = std::move(data);
   return 0;
+}
+
+TPictureSize FitToHeight(TPictureSize source, int maxHeight) {
+  if (source.Width <= 0 || source.Height <= 0 || maxHeight <= 0) return source;
+  const int height = std::max(2, std::min(source.Height, maxHeight) & ~1);
+  int width = 2 * int(std::lround(double(source.Width) * height / source.Height / 2));
+  if (width > source.Width) width -= 2;
+  return {std::max(2, width), height};
 }
 
 }  // namespace mediaconv::engine

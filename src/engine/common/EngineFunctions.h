@@ -39,6 +39,16 @@ std::string CodecDescription(const AVCodecParameters* parameters, bool encoder);
 std::string MetadataValue(const AVDictionary* metadata, const std::string& key,
                           const std::string& defaultValue);
 
+// A picture size under a height limit: the aspect and the pixel shape kept,
+// never larger than the source, both sides even (4:2:0 encoders need them).
+// A size or limit of 0 or below gives the size as it is.
+struct TPictureSize {
+  int Width = 0;
+  int Height = 0;
+  bool operator==(const TPictureSize&) const = default;
+};
+TPictureSize FitToHeight(TPictureSize source, int maxHeight);
+
 // Reads a whole file into contents: 0, or -1 when it cannot be opened or
 // read, or AVERROR(ENOMEM) when there is not memory enough.
 int ReadWholeFile(const std::string& name, std::string& contents);

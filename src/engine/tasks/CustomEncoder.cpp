@@ -277,6 +277,7 @@ void TCustomEncoder::ApplyOutputRecord(TFFmpeg& task, const TOutputOptions& r) {
   above0("bufsize", r.VideoBufSize);
   task.SetVideoSyncMethod(r.VideoSync);
   text("vtag", r.VideoTag);
+  task.SetMaxFrameHeight(r.MaxFrameHeight);
   apply("vlang", r.VideoLanguage);
   if (r.DisableSubtitle) apply("sn", "1");
   apply("slang", r.SubtitleLanguage);

@@ -82,6 +82,7 @@ struct TOutputOptions {
   bool DisableVideo = false;           // "vn"
   std::string FrameRate;               // "r", e.g. "30" or "30000/1001"
   std::string FrameSize;               // "s" of the first video stream, e.g. "640x480"
+  int32_t MaxFrameHeight = -1;         // above 0: a taller picture is scaled down to it, aspect kept
   std::string FrameAspectRatio;        // "aspect", e.g. "16:9"
   int32_t GOPSize = -1;                // "g", above 0
   int32_t VideoBitrate = -1;           // bit/s, "vb", above 0 and without Target

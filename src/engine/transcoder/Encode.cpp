@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "engine/common/CodecLock.h"
@@ -19,6 +20,25 @@ namespace {
 TFFLogger& Logger() { return TFFLogger::DefaultLogger(); }
 
 }  // namespace
+
+void TEncodeState::FeedBeforeClose() {
+  static constexpr std::string_view kNeedAPicture[] = {"libsvtav1"};
+  const AVCodec* encoder = context ? context->codec : nullptr;
+  if (!encoder || encoder->type != AVMEDIA_TYPE_VIDEO ||
+      std::find(std::begin(kNeedAPicture), std::end(kNeedAPicture), encoder->name) == std::end(kNeedAPicture))
+    return;
+  TFramePtr blank = MakeFrame();
+  TPacketPtr packet = MakePacket();
+  if (!blank || !packet) return;
+  blank->width = context->width;
+  blank->height = context->height;
+  blank->format = context->pix_fmt;
+  if (av::av_frame_get_buffer(blank.get(), 0) < 0) return;
+  for (AVBufferRef* buffer : blank->buf)
+    if (buffer) std::fill_n(buffer->data, buffer->size, uint8_t(0));
+  if (av::avcodec_send_frame(context.get(), blank.get()) < 0) return;
+  while (av::avcodec_receive_packet(context.get(), packet.get()) >= 0) av::av_packet_unref(packet.get());
+}
 
 void TCustomFFmpeg::PreparePassLog(TOutputStream& ost, int streamNumber) {
   AVCodecContext* enc = ost.encode.context.get();
@@ -119,8 +139,12 @@ void TCustomFFmpeg::OpenEncoders() {
 void TCustomFFmpeg::EncodeAndWrite(TOutputStream& ost, AVFrame* frame) {
   AVCodecContext* enc = ost.encode.context.get();
   const char* failure = ost.type == AVMEDIA_TYPE_AUDIO ? "Audio encoding failed" : "Video encoding failed";
+  // An encoder that was given nothing has nothing to drain (and SVT-AV1
+  // would wait for ever for its first picture).
+  if (!frame && ost.encode.framesSent == 0) return;
   const int sent = av::avcodec_send_frame(enc, frame);
   if (sent < 0 && !(frame == nullptr && sent == AVERROR_EOF)) throw FFmpegException(failure);
+  if (frame) ++ost.encode.framesSent;
   AVPacket* packet = ost.mux.packet.get();
   for (;;) {
     const int got = av::avcodec_receive_packet(enc, packet);

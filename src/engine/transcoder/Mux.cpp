@@ -17,6 +17,14 @@ namespace {
 
 TFFLogger& Logger() { return TFFLogger::DefaultLogger(); }
 
+// Keeps the old name when there is no memory for the new one.
+void SetContextUrl(AVFormatContext& context, const std::string& url) {
+  char* copy = av::av_strdup(url.c_str());
+  if (!copy) return;
+  av::av_free(context.url);
+  context.url = copy;
+}
+
 }  // namespace
 
 void TCustomFFmpeg::OpenOutputFiles() {
@@ -178,7 +186,15 @@ void TCustomFFmpeg::WriteTrailers() {
   std::string writeError;
   for (auto& file : outputs_) {
     if (file->shared || !file->headerWritten) continue;
+    // A muxer that reads its file back at the end (MP4 "faststart") opens
+    // it by the context's name: let that be the temporary being written.
+    std::string finalUrl;
+    if (file->part) {
+      finalUrl = file->context->url;
+      SetContextUrl(*file->context, FileNameToURL(file->part->OpenName()));
+    }
     const int written = av::av_write_trailer(file->context);
+    if (file->part) SetContextUrl(*file->context, finalUrl);
     if (written < 0 && writeError.empty()) writeError = ErrorText("av_write_trailer()", written);
   }
   if (!writeError.empty()) throw FFmpegException(writeError);

@@ -1,5 +1,6 @@
 #include "engine/transcoder/OptionStore.h"
 
+#include <cctype>
 #include <new>
 
 #include "engine/loader/Av.h"
@@ -37,6 +38,24 @@ void CopyTemplateValue(void* target, void* optionTemplate, const std::string& na
   if (av::av_opt_get(optionTemplate, name.c_str(), 0, &text) >= 0 && text)
     av::av_opt_set(target, name.c_str(), reinterpret_cast<const char*>(text), 0);
   av::av_free(text);
+}
+
+// A numeric option given a word that is none of its named values: numbers
+// and expressions are left to the option itself.
+bool NumberRefusesWord(void* object, const AVOption& option, const std::string& value) {
+  switch (option.type) {
+    case AV_OPT_TYPE_INT:
+    case AV_OPT_TYPE_INT64:
+    case AV_OPT_TYPE_UINT64:
+    case AV_OPT_TYPE_DOUBLE:
+    case AV_OPT_TYPE_FLOAT:
+    case AV_OPT_TYPE_FLAGS:
+      break;
+    default:
+      return false;
+  }
+  if (value.empty() || !std::isalpha(static_cast<unsigned char>(value[0]))) return false;
+  return !option.unit || !av::av_opt_find(object, value.c_str(), option.unit, 0, 0);
 }
 
 void SetPrivateValue(void* privateData, const TStoredOption& stored, int mask) {
@@ -170,6 +189,14 @@ bool TOptionStore::ApplyGenericOption(const std::string& rawName, const std::str
 }
 
 TOptionStore::TSetResult TOptionStore::ApplyCurrentOption(const std::string& name, const std::string& value) {
+  // A word that a generic number refuses may be meant for a codec's or a
+  // muxer's own option of the same name ("profile=high" for libx264), which
+  // the command-line tool would give it to.
+  if (const AVOption* generic = av::av_opt_find(codecTemplates_[0].get(), name.c_str(), nullptr, 0, 0);
+      generic && NumberRefusesWord(codecTemplates_[0].get(), *generic, value) && PrivateOptionExists(name)) {
+    stored_.push_back({name, value, 0});
+    return TSetResult::kAccepted;
+  }
   const AVOption* matched = nullptr;
   unsigned templates = 0;
   int result = 0;
@@ -229,7 +256,10 @@ void TOptionStore::ApplyStoredOptions(AVCodecContext* context, const AVCodecCont
     if (codecTemplates_[i].get() == codecTemplate) templateBit = 1u << i;
   void* privateData = (context->codec && context->codec->priv_class) ? context->priv_data : nullptr;
   for (const TStoredOption& stored : stored_) {
-    if (av::av_opt_find(const_cast<AVCodecContext*>(codecTemplate), stored.name.c_str(), nullptr, 0, 0)) {
+    if (stored.templates == 0) {
+      SetPrivateValue(privateData, stored, mask);
+    } else if (av::av_opt_find(const_cast<AVCodecContext*>(codecTemplate), stored.name.c_str(), nullptr, 0,
+                               0)) {
       if (stored.templates & templateBit)
         CopyTemplateValue(context, const_cast<AVCodecContext*>(codecTemplate), stored.name, mask);
     } else {
@@ -252,7 +282,9 @@ void TOptionStore::ApplyStoredOptions(AVFormatContext* context, int mask) const 
                                                    : nullptr;
   void* privateData = privateClass ? context->priv_data : nullptr;
   for (const TStoredOption& stored : stored_) {
-    if (av::av_opt_find(formatTemplate_.get(), stored.name.c_str(), nullptr, 0, 0)) {
+    if (stored.templates == 0) {
+      SetPrivateValue(privateData, stored, mask);
+    } else if (av::av_opt_find(formatTemplate_.get(), stored.name.c_str(), nullptr, 0, 0)) {
       if (stored.templates & kStoredOnFormat)
         CopyTemplateValue(context, formatTemplate_.get(), stored.name, mask);
     } else {

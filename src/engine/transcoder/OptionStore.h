@@ -36,7 +36,8 @@ struct TStoredOption {
   std::string name;
   std::string value;
   // Bit i: codec template i (video, audio, data, subtitle, attachment) took
-  // the option; kStoredOnFormat and kStoredOnScaler for the other two.
+  // the option; kStoredOnFormat and kStoredOnScaler for the other two. 0: a
+  // private option of some codec or muxer, set from value.
   unsigned templates = 0;
 };
 

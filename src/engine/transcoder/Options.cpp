@@ -558,6 +558,7 @@ constexpr TConsumedField kConsumedFields[] = {
     {TOptionScope::kNextVideoStream, ResetMember<&S::videoCodecName>},
     {TOptionScope::kNextVideoStream, ResetMember<&S::videoStreamCopy>},
     {TOptionScope::kNextVideoStream, ResetMember<&S::framePixelFormat>},
+    {TOptionScope::kNextVideoStream, ResetMember<&S::frameMaxHeight>},
     {TOptionScope::kNextVideoStream, ResetMember<&S::videoBitstreamFilters>},
     {TOptionScope::kNextAudioStream, ResetMember<&S::audioCodecName>},
     {TOptionScope::kNextAudioStream, ResetMember<&S::audioStreamCopy>},
@@ -616,7 +617,9 @@ void TTranscoderOptions::SetBitrate(const std::string& name, const std::string& 
                                     AVMediaType templateType) {
   if (!optionStore_.ApplyGenericOption(name, value)) return;
   std::int64_t bitrate = 0;
-  if (av::av_opt_get_int(optionStore_.CodecTemplate(templateType), "b", 0, &bitrate) >= 0 && bitrate < 1000)
+  // 0 is no rate at all: the encoder's constant quality decides.
+  if (av::av_opt_get_int(optionStore_.CodecTemplate(templateType), "b", 0, &bitrate) >= 0 && bitrate > 0 &&
+      bitrate < 1000)
     LogMessage(llWarning,
                "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, not kbits/s");
 }
@@ -893,6 +896,9 @@ void TTranscoderOptions::SetPreviewBitmap(bool previewBitmap) {
   settings_.previewBitmap = previewBitmap;
 }
 void TTranscoderOptions::SetHookBitsPerPixel(int bitsPerPixel) { settings_.hookBitsPerPixel = bitsPerPixel; }
+void TTranscoderOptions::SetMaxFrameHeight(int height) {
+  if (height > 0) settings_.frameMaxHeight = height;
+}
 void TTranscoderOptions::AddMetadata(const std::string& key, const std::string& value) {
   settings_.pendingMetadata.emplace_back(key, value);
 }

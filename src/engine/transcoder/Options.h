@@ -105,6 +105,7 @@ class TTranscoderOptions {
   void SetPreview(bool preview);
   void SetPreviewBitmap(bool previewBitmap);
   void SetHookBitsPerPixel(int bitsPerPixel);
+  void SetMaxFrameHeight(int height);  // ignored unless above 0
   void AddMetadata(const std::string& key, const std::string& value);
 
   // Puts every field that the step of the scope consumes back to its

@@ -402,6 +402,8 @@ void TCustomFFmpeg::SetupVideoStream(TOutputFile& file) {
   const int w = s.frameWidth, h = s.frameHeight;
   const AVRational aspect = av::av_d2q(
       w > 0 && h > 0 ? double(s.frameAspectRatio) * h / w : double(s.frameAspectRatio) * 3 / 4, 255);
+  // The pixel shape stays the source's, so the picture keeps its aspect.
+  const TPictureSize size = FitToHeight({w, h}, s.frameMaxHeight);
   if (s.videoStreamCopy) {
     ost.copy = true;
     enc->sample_aspect_ratio = aspect;
@@ -413,8 +415,8 @@ void TCustomFFmpeg::SetupVideoStream(TOutputFile& file) {
       rate = codec->supported_framerates[av::av_find_nearest_q_idx(rate, codec->supported_framerates)];
     enc->time_base = AVRational{rate.den, rate.num};
     enc->framerate = rate;
-    enc->width = w;
-    enc->height = h;
+    enc->width = size.Width;
+    enc->height = size.Height;
     enc->sample_aspect_ratio = aspect;
     ost.st->sample_aspect_ratio = aspect;
     enc->pix_fmt = AVPixelFormat(s.framePixelFormat);

@@ -74,6 +74,10 @@ struct TTranscoderSettings {
   int frameHeight = 0;
   // "aspect"; overwritten by inputs.
   float frameAspectRatio = 0.0f;
+  // Greatest picture height of the next video stream, 0 none: a taller
+  // picture is scaled down keeping its aspect and pixel shape, to even
+  // dimensions. Reset after each new video stream.
+  int frameMaxHeight = 0;
   // "pix_fmt" (AVPixelFormat, -1 none); overwritten by inputs; reset to -1
   // after each new video stream.
   int framePixelFormat = -1;

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Today's codecs: one HEVC (MP4 preset 19), one VP9 (WebM preset 0) and one
+# AV1 (MKV preset 2) preset through mediaconv-cli convert, against the ffmpeg
+# CLI given the same options, on one 10-second 1280x720 H.264/AAC clip.
+# The two alternate round by round (each round one hyperfine run of both);
+# median wall time of RUNS rounds (default 5) and peak memory.
+# Goal: wall-time ratio at most 1.05 each.
+# Usage: bench/modern/run.sh <bin folder>
+set -euo pipefail
+bin=$(cd "${1:?usage: run.sh <bin folder>}" && pwd)
+runs=${RUNS:-5}
+cli="$bin/mediaconv-cli"
+[[ -x $cli ]] || { echo "modern: $cli is not built" >&2; exit 1; }
+command -v hyperfine >/dev/null || { echo "modern: hyperfine is needed" >&2; exit 1; }
+
+data="$bin/../bench-data/modern"
+mkdir -p "$data"
+source="$data/source-720p-10s.mp4"
+if [[ ! -s $source ]]; then
+  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=1280x720:rate=25:duration=10" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=10" -ac 2 \
+    -c:v libx264 -preset veryfast -b:v 4000k -pix_fmt yuv420p -c:a aac -b:a 128k "$source.part.mp4"
+  mv "$source.part.mp4" "$source"
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# The CLI reads the user's settings for its defaults; give it none. SVT-AV1
+# logs its settings unless told not to (the CLI sets this when unset): the
+# same for both.
+export XDG_CONFIG_HOME="$work/config" HOME="$work/config" SVT_LOG=2
+
+# name | our format and preset | the ffmpeg CLI's options for the same preset | extension
+cases=(
+  "hevc-mp4-19|--format MP4 --preset 19|-c:v libx265 -crf 24 -x265-params log-level=error -pix_fmt yuv420p -tag:v hvc1 -c:a aac -ac 2 -ar 48000 -b:a 160k|mp4"
+  "vp9-webm-0|--format WebM --preset 0|-c:v libvpx-vp9 -crf 32 -b:v 0 -row-mt 1 -deadline good -cpu-used 4 -pix_fmt yuv420p -c:a libopus -ac 2 -ar 48000 -b:a 128k|webm"
+  "av1-mkv-2|--format MKV --preset 2|-c:v libsvtav1 -crf 32 -preset 8 -pix_fmt yuv420p -c:a libopus -ac 2 -ar 48000 -b:a 128k|mkv"
+)
+
+status=0
+for entry in "${cases[@]}"; do
+  IFS='|' read -r name ourOptions cliOptions ext <<<"$entry"
+  ours="$cli convert --quiet --copy never $ourOptions --out $work/ours $source"
+  theirs="ffmpeg -nostdin -v error -y -i $source $cliOptions $work/cli.$ext"
+  prepare="rm -rf $work/ours $work/cli.$ext"
+  # Both must convert before their times mean anything.
+  if ! (eval "$prepare" && eval "$ours" && eval "$theirs"); then
+    echo "modern: $name failed" >&2
+    status=1
+    continue
+  fi
+  for ((round = 0; round < runs; round++)); do
+    hyperfine -N --style none --runs 1 --prepare "$prepare" --export-json "$work/$name-$round.json" \
+      -n mediaconv-cli "$ours" -n ffmpeg "$theirs" >/dev/null
+  done
+  eval "$prepare"
+  ourPeak=$(/usr/bin/time -f %M $ours 2>&1 >/dev/null | tail -1)
+  cliPeak=$(/usr/bin/time -f %M $theirs 2>&1 >/dev/null | tail -1)
+  python3 - "$work" "$name" "$runs" "$ourPeak" "$cliPeak" <<'PY'
+import json, os, statistics, sys
+work, name, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+rounds = [json.load(open(f"{work}/{name}-{r}.json"))["results"] for r in range(runs)]
+ours = statistics.median(r[0]["times"][0] for r in rounds)
+cli = statistics.median(r[1]["times"][0] for r in rounds)
+print(f"modern {name}: median mediaconv-cli {ours:.3f} s, ffmpeg {cli:.3f} s, ratio {ours / cli:.3f} (goal <= 1.05); "
+      f"peak {sys.argv[4]} kB vs {sys.argv[5]} kB")
+if os.environ.get("BENCH_TABLE"):
+    with open(os.environ["BENCH_TABLE"], "a") as table:
+        table.write(f"modern {name}\t{ours}\tffmpeg\t{cli}\t{sys.argv[4]}\t{sys.argv[5]}\ttime <= 1.05\n")
+PY
+done
+exit $status
