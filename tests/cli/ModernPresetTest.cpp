@@ -1,5 +1,6 @@
 // The constant-quality presets of today's formats, through mediaconv-cli on
-// a 16:9 and a 4:3 picture too tall for 720p and on a small 4:3 one, checked
+// a 16:9 and a 4:3 picture too tall for 720p, on a small 4:3 one and on one
+// of odd sides, checked
 // with ffprobe: container, codecs, tag, profile, pixel format, the size
 // (height limited, aspect kept, never enlarged, square pixels), sound, and
 // a clean decode. The format names are typed in several letter cases.
@@ -32,6 +33,8 @@ std::string Input(const TInputCase& input) {
 constexpr TInputCase kWide{"wide", "1920x1080"};
 constexpr TInputCase kFourThree{"fourthree", "1440x1080"};
 constexpr TInputCase kSmall{"small", "320x240"};
+// 4:2:0 encoders refuse odd sides.
+constexpr TInputCase kOdd{"odd", "321x241"};
 
 struct TModernCase {
   const char* Typed;  // the format name as typed
@@ -69,6 +72,7 @@ const TModernCase kCases[] = {
 
 // What each input becomes under a height limit (0: none).
 std::string ExpectedSize(const TInputCase& input, int limit) {
+  if (std::string(input.Name) == kOdd.Name) return "320x240";
   if (limit != 720 || std::string(input.Name) == kSmall.Name) return input.Size;
   return std::string(input.Name) == kWide.Name ? "1280x720" : "960x720";
 }
@@ -85,7 +89,7 @@ void PrintTo(const TRun& run, std::ostream* os) {
 std::vector<TRun> AllRuns() {
   std::vector<TRun> runs;
   for (const TModernCase& c : kCases)
-    for (const TInputCase& input : {kWide, kFourThree, kSmall}) runs.push_back({&c, input});
+    for (const TInputCase& input : {kWide, kFourThree, kSmall, kOdd}) runs.push_back({&c, input});
   return runs;
 }
 
