@@ -14,6 +14,7 @@ namespace mediaconv::wizard::test {
 using mediaconv::test::FullEdition;
 using mediaconv::test::CatalogueIndex;
 using mediaconv::test::TWizardFixture;
+using mediaconv::test::With;
 
 class OutputPageTest : public QObject {
   Q_OBJECT
@@ -33,6 +34,32 @@ class OutputPageTest : public QObject {
     for (const profiles::TFormatInfo& format : profiles::AllFormats())
       captions += page.PresetList(format.CatalogueIndex)->count();
     QCOMPARE(captions, 197);
+  }
+
+  // The edition's first choice may be one of the newer formats; each shows
+  // its default preset and stores the choice under its own key.
+  void TheNewerFormatsAreChosenByTheEditionAndStored() {
+    TWizardFixture f(With(FullEdition(), {"DefaultClass=1", "DefaultVideo=10", "DefaultDevice=7",
+                                          "DefaultAudio=8"}));
+    app::AppSettings& settings = f.window->Settings();
+    QCOMPARE(int(settings.OutputVideoFormat), 10);
+    QCOMPARE(int(settings.OutputDeviceFormat), 7);
+    QCOMPARE(int(settings.OutputAudioFormat), 8);
+    TOutputPage& page = *f.window->OutputPage();
+    page.LoadOutputPage();
+    const int android = CatalogueIndex(profiles::kClassDevice, 7), opus = CatalogueIndex(profiles::kClassAudio, 8);
+    QVERIFY(page.FormatButton(android)->isChecked());
+    QCOMPARE(page.PresetList(android)->itemText(page.PresetList(android)->ItemIndex()),
+             QString("Android Full HD 1080p (H264 High, CRF 21; AAC - 160 kbps)"));
+    page.ClassButton(profiles::kClassAudio)->click();
+    QVERIFY(page.FormatButton(opus)->isChecked());
+    QCOMPARE(page.PresetList(opus)->ItemIndex(), 2);
+    page.PresetList(opus)->SetItemIndex(4);
+    page.SaveOutputPage();
+    QCOMPARE(settings.OutputOpusPreset, 4);
+    f.window->close();
+    QVERIFY(f.SettingsText().contains("\nOutputOpusPreset=4\n"));
+    QVERIFY(f.SettingsText().contains("\nOutputAudioFormat=8\n"));
   }
 
   void AnIndexTheListLacksShowsNoneAndIsStoredAsMinusOne() {
