@@ -35,3 +35,16 @@ bench_row() {
   [[ -n ${BENCH_TABLE:-} ]] || return 0
   printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >>"$BENCH_TABLE"
 }
+
+# bench_clip PATH SECONDS VIDEO_RATE AUDIO_RATE: a 1280x720 H.264/AAC clip
+# (testsrc2, a 440 Hz stereo tone at 48 kHz) of SECONDS, made once under a
+# temporary name and kept for later runs.
+bench_clip() {
+  local path=$1 seconds=$2 video=$3 audio=$4
+  [[ -s $path ]] && return 0
+  mkdir -p "$(dirname "$path")"
+  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=1280x720:rate=25:duration=$seconds" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$seconds" -ac 2 \
+    -c:v libx264 -preset veryfast -b:v "$video" -pix_fmt yuv420p -c:a aac -b:a "$audio" "$path.part.mp4"
+  mv "$path.part.mp4" "$path"
+}

@@ -6,21 +6,16 @@
 # without a shell in between.
 # Usage: bench/convert/run.sh <bin folder>
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../lib.sh"
 bin=$(cd "${1:?usage: run.sh <bin folder>}" && pwd)
 runs=${RUNS:-10}
 cli="$bin/mediaconv-cli"
 [[ -x $cli ]] || { echo "convert: $cli is not built" >&2; exit 1; }
 command -v hyperfine >/dev/null || { echo "convert: hyperfine is needed" >&2; exit 1; }
 
-data="$bin/../bench-data/convert"
-mkdir -p "$data"
-source="$data/source-720p-20s.mp4"
-if [[ ! -s $source ]]; then
-  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=1280x720:rate=25:duration=20" \
-    -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=20" -ac 2 \
-    -c:v libx264 -preset veryfast -b:v 4000k -pix_fmt yuv420p -c:a aac -b:a 128k "$source.part.mp4"
-  mv "$source.part.mp4" "$source"
-fi
+source="$bin/../bench-data/convert/source-720p-20s.mp4"
+bench_clip "$source" 20 4000k 128k
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

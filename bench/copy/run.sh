@@ -13,15 +13,8 @@ runs=${RUNS:-3}
 cli="$bin/mediaconv-cli"
 [[ -x $cli ]] || { echo "copy: $cli is not built" >&2; exit 1; }
 
-data="$bin/../bench-data/copy"
-mkdir -p "$data"
-input="$data/source-720p-60s.mp4"
-if [[ ! -s $input ]]; then
-  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=1280x720:rate=25:duration=60" \
-    -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=60" -ac 2 \
-    -c:v libx264 -preset veryfast -b:v 1000k -pix_fmt yuv420p -c:a aac -b:a 192k "$input.part.mp4"
-  mv "$input.part.mp4" "$input"
-fi
+input="$bin/../bench-data/copy/source-720p-60s.mp4"
+bench_clip "$input" 60 1000k 192k
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

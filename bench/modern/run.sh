@@ -7,21 +7,16 @@
 # Goal: wall-time ratio at most 1.05 each.
 # Usage: bench/modern/run.sh <bin folder>
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../lib.sh"
 bin=$(cd "${1:?usage: run.sh <bin folder>}" && pwd)
 runs=${RUNS:-5}
 cli="$bin/mediaconv-cli"
 [[ -x $cli ]] || { echo "modern: $cli is not built" >&2; exit 1; }
 command -v hyperfine >/dev/null || { echo "modern: hyperfine is needed" >&2; exit 1; }
 
-data="$bin/../bench-data/modern"
-mkdir -p "$data"
-source="$data/source-720p-10s.mp4"
-if [[ ! -s $source ]]; then
-  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=1280x720:rate=25:duration=10" \
-    -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=10" -ac 2 \
-    -c:v libx264 -preset veryfast -b:v 4000k -pix_fmt yuv420p -c:a aac -b:a 128k "$source.part.mp4"
-  mv "$source.part.mp4" "$source"
-fi
+source="$bin/../bench-data/modern/source-720p-10s.mp4"
+bench_clip "$source" 10 4000k 128k
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
