@@ -71,9 +71,6 @@ constexpr std::string_view kVP9Crf31 =
     "crf=31\r\nb=0\r\nrow-mt=1\r\ndeadline=good\r\ncpu-used=4\r\npix_fmt=yuv420p";
 constexpr std::string_view kVP9Crf32 =
     "crf=32\r\nb=0\r\nrow-mt=1\r\ndeadline=good\r\ncpu-used=4\r\npix_fmt=yuv420p";
-// "Original" for these codecs: no height limit, but 4:2:0 pictures need even
-// sides, so an odd-sized picture loses its last row or column (scaled).
-constexpr int32_t kAnyHeight = 1 << 16;
 
 // One row per preset, in the order of the format's preset list. Columns:
 // video codec, frame size, frame rate, video bit/s, audio codec, channels,
@@ -135,9 +132,9 @@ constexpr TPresetRow kMP4Presets[] = {
     {"mpeg4", "", "25", 700000, "libfaac", 2, 48000, 128000},
     {"mpeg4", "640x480", "24", 1500000, "libfaac", 2, 48000, 128000},
     {"mpeg4", "320x240", "30", 768000, "libfaac", 2, 48000, 96000},
-    {"libx265", "", "", kKeep, "aac", 2, 48000, 160000, {.VideoTag = "hvc1", .ExtOptions = kH265Crf24, .MaxFrameHeight = kAnyHeight}},  // 19
-    {"libsvtav1", "", "", kKeep, "aac", 2, 48000, 160000, {.ExtOptions = kAV1Crf32, .MaxFrameHeight = kAnyHeight}},  // 20
-    {"libx264", "", "", kKeep, "aac", 2, 48000, 192000, {.ExtOptions = kH264HighCrf20Web, .MaxFrameHeight = kAnyHeight}},  // 21
+    {"libx265", "", "", kKeep, "aac", 2, 48000, 160000, {.VideoTag = "hvc1", .ExtOptions = kH265Crf24}},  // 19
+    {"libsvtav1", "", "", kKeep, "aac", 2, 48000, 160000, {.ExtOptions = kAV1Crf32}},  // 20
+    {"libx264", "", "", kKeep, "aac", 2, 48000, 192000, {.ExtOptions = kH264HighCrf20Web}},  // 21
 };
 
 // FLV: video format 2
@@ -359,17 +356,17 @@ constexpr TPresetRow kMP2Presets[] = {
 
 // MKV: video format 9
 constexpr TPresetRow kMKVPresets[] = {
-    {"libx264", "", "", kKeep, "aac", 2, 48000, 192000, {.ExtOptions = kH264Crf20, .MaxFrameHeight = kAnyHeight}},  // 0
-    {"libx265", "", "", kKeep, "aac", 2, 48000, 160000, {.ExtOptions = kH265Crf24, .MaxFrameHeight = kAnyHeight}},  // 1
-    {"libsvtav1", "", "", kKeep, "libopus", 2, 48000, 128000, {.ExtOptions = kAV1Crf32, .MaxFrameHeight = kAnyHeight}},  // 2
+    {"libx264", "", "", kKeep, "aac", 2, 48000, 192000, {.ExtOptions = kH264Crf20}},  // 0
+    {"libx265", "", "", kKeep, "aac", 2, 48000, 160000, {.ExtOptions = kH265Crf24}},  // 1
+    {"libsvtav1", "", "", kKeep, "libopus", 2, 48000, 128000, {.ExtOptions = kAV1Crf32}},  // 2
     {"libx264", "", "", kKeep, "aac", 2, 48000, 192000, {.ExtOptions = kH264Crf20, .MaxFrameHeight = 1080}},  // 3
     {"libx264", "", "", kKeep, "aac", 2, 48000, 160000, {.ExtOptions = kH264Crf21, .MaxFrameHeight = 720}},  // 4
 };
 
 // WebM: video format 10
 constexpr TPresetRow kWebMPresets[] = {
-    {"libvpx-vp9", "", "", kKeep, "libopus", 2, 48000, 128000, {.ExtOptions = kVP9Crf32, .MaxFrameHeight = kAnyHeight}},  // 0
-    {"libsvtav1", "", "", kKeep, "libopus", 2, 48000, 128000, {.ExtOptions = kAV1Crf35, .MaxFrameHeight = kAnyHeight}},  // 1
+    {"libvpx-vp9", "", "", kKeep, "libopus", 2, 48000, 128000, {.ExtOptions = kVP9Crf32}},  // 0
+    {"libsvtav1", "", "", kKeep, "libopus", 2, 48000, 128000, {.ExtOptions = kAV1Crf35}},  // 1
     {"libvpx-vp9", "", "", kKeep, "libopus", 2, 48000, 128000, {.ExtOptions = kVP9Crf31, .MaxFrameHeight = 1080}},  // 2
     {"libvpx-vp9", "", "", kKeep, "libopus", 2, 48000, 128000, {.ExtOptions = kVP9Crf32, .MaxFrameHeight = 720}},  // 3
 };
