@@ -2,8 +2,8 @@
 # mediaconv-cli convert against the ffmpeg CLI given the same options, on a
 # 20-second 1280x720 H.264/AAC source: AVI preset 3 (MPEG-4 1500 kbps with
 # MP3 192 kbps, 44.1 kHz) and MP3 preset 2 (256 kbps, 48 kHz). Whole
-# process wall time, median of RUNS (default 10) with hyperfine, run
-# without a shell in between.
+# process wall time, the two alternating round by round under hyperfine
+# (no shell in between), median of RUNS rounds (default 10).
 # Usage: bench/convert/run.sh <bin folder>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -28,31 +28,4 @@ cases=(
   "mp3-preset-2|--format MP3 --preset 2|-vn -c:a libmp3lame -ac 2 -ar 48000 -b:a 256k|mp3"
 )
 
-status=0
-for entry in "${cases[@]}"; do
-  IFS='|' read -r name ourOptions cliOptions ext <<<"$entry"
-  ours="$cli convert --quiet $ourOptions --out $work/ours $source"
-  theirs="ffmpeg -nostdin -v error -y -i $source $cliOptions $work/cli.$ext"
-  prepare="rm -rf $work/ours $work/cli.$ext"
-  # Both must convert before their times mean anything.
-  if ! (eval "$prepare" && eval "$ours" && eval "$theirs"); then
-    echo "convert: $name failed" >&2
-    status=1
-    continue
-  fi
-  hyperfine -N --style basic --warmup 2 --runs "$runs" --prepare "$prepare" --export-json "$work/$name.json" \
-    -n mediaconv-cli "$ours" -n ffmpeg "$theirs" >&2
-  eval "$prepare"
-  ourPeak=$(/usr/bin/time -f %M $ours 2>&1 >/dev/null | tail -1)
-  cliPeak=$(/usr/bin/time -f %M $theirs 2>&1 >/dev/null | tail -1)
-  python3 - "$work/$name.json" "$name" "$ourPeak" "$cliPeak" <<'PY'
-import json, os, sys
-ours, cli = (r["median"] for r in json.load(open(sys.argv[1]))["results"])
-print(f"convert {sys.argv[2]}: median mediaconv-cli {ours:.3f} s, ffmpeg {cli:.3f} s, ratio {ours / cli:.3f} (goal <= 1.05); "
-      f"peak {sys.argv[3]} kB vs {sys.argv[4]} kB")
-if os.environ.get("BENCH_TABLE"):
-    with open(os.environ["BENCH_TABLE"], "a") as table:
-        table.write(f"convert {sys.argv[2]}\t{ours}\tffmpeg\t{cli}\t{sys.argv[3]}\t{sys.argv[4]}\ttime <= 1.05\n")
-PY
-done
-exit $status
+bench_versus_ffmpeg convert "$source" "$runs" "" "${cases[@]}"

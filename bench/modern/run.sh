@@ -32,36 +32,4 @@ cases=(
   "av1-mkv-2|--format MKV --preset 2|-c:v libsvtav1 -crf 32 -preset 8 -pix_fmt yuv420p -c:a libopus -ac 2 -ar 48000 -b:a 128k|mkv"
 )
 
-status=0
-for entry in "${cases[@]}"; do
-  IFS='|' read -r name ourOptions cliOptions ext <<<"$entry"
-  ours="$cli convert --quiet --copy never $ourOptions --out $work/ours $source"
-  theirs="ffmpeg -nostdin -v error -y -i $source $cliOptions $work/cli.$ext"
-  prepare="rm -rf $work/ours $work/cli.$ext"
-  # Both must convert before their times mean anything.
-  if ! (eval "$prepare" && eval "$ours" && eval "$theirs"); then
-    echo "modern: $name failed" >&2
-    status=1
-    continue
-  fi
-  for ((round = 0; round < runs; round++)); do
-    hyperfine -N --style none --runs 1 --prepare "$prepare" --export-json "$work/$name-$round.json" \
-      -n mediaconv-cli "$ours" -n ffmpeg "$theirs" >/dev/null
-  done
-  eval "$prepare"
-  ourPeak=$(/usr/bin/time -f %M $ours 2>&1 >/dev/null | tail -1)
-  cliPeak=$(/usr/bin/time -f %M $theirs 2>&1 >/dev/null | tail -1)
-  python3 - "$work" "$name" "$runs" "$ourPeak" "$cliPeak" <<'PY'
-import json, os, statistics, sys
-work, name, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
-rounds = [json.load(open(f"{work}/{name}-{r}.json"))["results"] for r in range(runs)]
-ours = statistics.median(r[0]["times"][0] for r in rounds)
-cli = statistics.median(r[1]["times"][0] for r in rounds)
-print(f"modern {name}: median mediaconv-cli {ours:.3f} s, ffmpeg {cli:.3f} s, ratio {ours / cli:.3f} (goal <= 1.05); "
-      f"peak {sys.argv[4]} kB vs {sys.argv[5]} kB")
-if os.environ.get("BENCH_TABLE"):
-    with open(os.environ["BENCH_TABLE"], "a") as table:
-        table.write(f"modern {name}\t{ours}\tffmpeg\t{cli}\t{sys.argv[4]}\t{sys.argv[5]}\ttime <= 1.05\n")
-PY
-done
-exit $status
+bench_versus_ffmpeg modern "$source" "$runs" "--copy never" "${cases[@]}"
