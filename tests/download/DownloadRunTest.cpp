@@ -24,6 +24,9 @@ namespace fs = std::filesystem;
 using test::TFakeVideoService;
 using test::TMediaAnswer;
 using test::TVideo;
+using mediaconv::test::THttpRequest;
+using mediaconv::test::THttpResponse;
+using mediaconv::test::THttpTestServer;
 
 // Keeps everything the run shows.
 class TRecordingView : public TLinkListView, public TDownloadView {
@@ -221,6 +224,18 @@ TEST_F(DownloadRunTest, DefaultQualityStoresTheDecodedTitleAsFlvWithoutFormatPar
   EXPECT_EQ(view_.summary.FailedCount, 0);
 }
 
+// The page's answer says Latin-1: the accents are kept in the stored name.
+TEST_F(DownloadRunTest, ALatin1PageTitleKeepsItsAccents) {
+  const TVideo video = Video("Caf\xE9 cr\xE8me", "t1", {{0, Media("latin")}});
+  service_.AddVideo("lat", video);
+  service_.HandleOther("/latin", [video](const THttpRequest&) {
+    return THttpTestServer::Text(200, TFakeVideoService::PageText("lat", video), "text/html; charset=ISO-8859-1");
+  });
+  run_.Start(std::vector<std::string>{"http://pages.example.org/latin"}, settings_);
+  ServeUntilFinished();
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"Caf\xC3\xA9 cr\xC3\xA8me.flv"}) << ::testing::PrintToString(view_.log);
+}
+
 TEST_F(DownloadRunTest, FinishClearsTheListsAndResetsThePanel) {
   service_.AddVideo("v", Video("v", "t", {{0, Media("x")}}));
   RunLinks({"v"});
@@ -386,7 +401,36 @@ TEST_F(DownloadRunTest, AServerThatFallsSilentMidBodyFailsItsLinkAndTheRunGoesOn
   EXPECT_EQ(view_.summary.FailedCount, 1);
   EXPECT_EQ(FolderNames(), (std::vector<std::string>{"First.flv", "Last.flv"}));
   EXPECT_EQ(ReadAll(folder_ + "/First.flv"), Body(20000, 'f'));
-  EXPECT_EQ(CountWith(view_.log, "stalled: under 1 KiB/s for 1 s"), 1) << ::testing::PrintToString(view_.log);
+  // Tried again as a lost connection is, then failed with the stall's own words.
+  EXPECT_EQ(CountWith(view_.log, "retry 3 of 3 in 40 ms: stalled: under 1 KiB/s for 1 s after 60000 of 200000 bytes"), 1)
+      << ::testing::PrintToString(view_.log);
+  EXPECT_EQ(CountWith(view_.log, "connection lost"), 0) << ::testing::PrintToString(view_.log);
+  EXPECT_TRUE(view_.rows[1].Error.ends_with(": stalled: under 1 KiB/s for 1 s after 60000 of 200000 bytes"))
+      << view_.rows[1].Error;
+}
+
+// A server that falls silent after 7 bytes stalled, it did not drop the
+// connection; the next try continues from byte 7.
+TEST_F(DownloadRunTest, AStallIsItsOwnFailureAndIsResumedLikeALostConnection) {
+  const std::string body = Body(1000, 'q');
+  std::atomic<int> served{0};
+  service_.HandleOther("/slow.mp4", [&](const THttpRequest& request) {
+    THttpResponse response = THttpTestServer::Ranged(request, body, "video/mp4", "\"s1\"");
+    if (served++ == 0) response.stallAfter = 7;
+    return response;
+  });
+  run_.SetStallTime(1);
+  run_.Start(std::vector<std::string>{"http://files.example.org/slow.mp4"}, settings_);
+  ServeUntilFinished();
+  ASSERT_EQ(FolderNames(), std::vector<std::string>{"slow.mp4"}) << ::testing::PrintToString(view_.log);
+  EXPECT_EQ(ReadAll(folder_ + "/slow.mp4"), body);
+  const auto requests = service_.RequestsFor("/slow.mp4");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].Header("range"), "bytes=7-");
+  EXPECT_EQ(CountWith(view_.log, "file http://files.example.org/slow.mp4: retry 1 of 3 in 10 ms: stalled: under "
+                                 "1 KiB/s for 1 s after 7 of 1000 bytes"),
+            1)
+      << ::testing::PrintToString(view_.log);
 }
 
 TEST_F(DownloadRunTest, TransfersGiveUpOnASilentOrTricklingServerByDefault) {
@@ -484,6 +528,20 @@ TEST_F(DownloadRunTest, OnlyHttpLinksAreFetched) {
     EXPECT_EQ(view_.statuses[i].back(), "Failed.");
     EXPECT_NE(view_.rows[i].Error.find("only http and https links are downloaded"), std::string::npos);
   }
+}
+
+// "http:///dev/zero" would reach host "dev" through libcurl: nothing is asked.
+TEST_F(DownloadRunTest, ALinkThatNamesNoHostIsRefusedBeforeAnyRequest) {
+  service_.AddVideo("zero", Video("Zero", "t", {{0, Media("x")}}));
+  const std::vector<std::string> links = {"http:///dev/zero?youtube.com", "https://#/zero.mp4",
+                                          "http://:80/zero.flv"};
+  run_.Start(links, settings_);
+  ServeUntilFinished();
+  EXPECT_EQ(view_.summary.FailedCount, 3);
+  EXPECT_TRUE(service_.Requests().empty());
+  EXPECT_TRUE(FolderNames().empty());
+  for (size_t i = 0; i < links.size(); ++i)
+    EXPECT_EQ(view_.rows[i].Error, "page " + links[i] + ": This is not a link: it names no host.");
 }
 
 TEST_F(DownloadRunTest, AnHttpsLinkInCapitalsIsALink) {
@@ -676,6 +734,57 @@ INSTANTIATE_TEST_SUITE_P(Folders, DownloadRunWriteErrorTest, ::testing::Values(f
                            return info.param ? "ReadOnly" : "Full";
                          });
 
+// Not known before a second or 256 KiB; then a step in speed shows by
+// degrees, not at once.
+TEST(DownloadTextsTest, TransferRateIsUnknownAtFirstThenSmoothed) {
+  TTransferRate rate;
+  rate.Update(65536, 0.002);
+  rate.Update(200000, 0.9);
+  EXPECT_FALSE(rate.Known());
+  EXPECT_LT(rate.BytesPerSecond(), 0);
+  rate.Update(262144, 0.5);
+  ASSERT_TRUE(rate.Known());
+  EXPECT_DOUBLE_EQ(rate.BytesPerSecond(), 524288);
+  TTransferRate slow;
+  slow.Update(1000, 1.0);
+  EXPECT_DOUBLE_EQ(slow.BytesPerSecond(), 1000);
+  // Ten times as fast for a tenth of a second: a small step up.
+  slow.Update(2000, 1.1);
+  EXPECT_GT(slow.BytesPerSecond(), 1000);
+  EXPECT_LT(slow.BytesPerSecond(), 2000);
+  // Kept up for ten seconds: there.
+  for (int i = 2; i <= 100; ++i) slow.Update(1000 + 1000 * uint64_t(i), 1.0 + 0.1 * i);
+  EXPECT_NEAR(slow.BytesPerSecond(), 10000, 500);
+  slow.Reset();
+  EXPECT_FALSE(slow.Known());
+}
+
+// The panel shows no speed and no time left until the rate is known.
+TEST_F(DownloadRunTest, SpeedAndTimeLeftAreNotShownFromTheFirstMilliseconds) {
+  service_.AddVideo("paced", Video("Paced", "t", {{0, Media(Body(5 * 65536, 'p'), -1, 20)}}));
+  std::vector<TDownloadPanel> panels;
+  view_.onPanel = [&](const TDownloadPanel& panel) {
+    if (panel.Status == kStatusDownloading && panel.Bytes != 0) panels.push_back(panel);
+  };
+  RunLinks({"paced"});
+  ASSERT_GE(panels.size(), 3u);
+  bool known = false;
+  for (const TDownloadPanel& panel : panels) {
+    const bool early = panel.ElapsedSeconds < 1 && panel.Bytes < 256 * 1024;
+    if (early) {
+      EXPECT_LT(panel.BytesPerSecond, 0) << panel.ElapsedSeconds;
+      EXPECT_LT(panel.LeftSeconds, 0) << panel.ElapsedSeconds;
+      EXPECT_EQ(panel.Speed, kNoValue);
+      EXPECT_EQ(panel.Left, kNoValue);
+    } else if (panel.Percent < 100) {
+      known = true;
+      EXPECT_GT(panel.BytesPerSecond, 0);
+      EXPECT_NE(panel.Speed, kNoValue);
+    }
+  }
+  EXPECT_TRUE(known) << "no update after the first second";
+}
+
 TEST(DownloadTextsTest, SizeAndSpeed) {
   EXPECT_EQ(SizeText(1572864), "1.50MB");
   EXPECT_EQ(SizeText(0), "0.00MB");
@@ -687,9 +796,6 @@ TEST(DownloadTextsTest, SizeAndSpeed) {
 
 // Links of other sites whose answer is the media file itself.
 
-using mediaconv::test::THttpRequest;
-using mediaconv::test::THttpResponse;
-using mediaconv::test::THttpTestServer;
 
 struct TDirectCase {
   const char* path;  // on files.example.org
