@@ -635,8 +635,8 @@ void TDownloadRun::KeepPairParts(const std::string& why) {
   }
   joined_ = {};
   if (kept != 0)
-    view_.AppendLog("Download: " + link_ + ": " + why + "; the picture and sound parts (" + std::to_string(kept) +
-                    " bytes) are kept for the next run of the link");
+    view_.AppendLog("Download: " + link_ + ": " + why + "; the finished parts of the pair (" +
+                    std::to_string(kept) + " bytes) are kept for the next run of the link");
 }
 
 std::string TDownloadRun::Folder() const { return app::WithTrailingSeparator(settings_->OutputURLDir); }
