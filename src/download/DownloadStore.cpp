@@ -52,6 +52,11 @@ std::string KeyedName(const std::string& key) {
   return PartialName(hash);
 }
 
+std::function<void()>& OpenHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 bool IsValidatorText(const std::string& text) {
   return !text.empty() && text.size() <= kMaxValidatorBytes && std::all_of(text.begin(), text.end(), [](char c) {
            const auto byte = static_cast<unsigned char>(c);
@@ -152,7 +157,9 @@ std::unique_ptr<TPartialDownload> TPartialDownload::Open(const std::string& fold
       return nullptr;
     }
     struct stat opened {}, named{};
-    if (::fstat(fd, &opened) != 0 || !IsOwnPlainFile(opened) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool plain = ::fstat(fd, &opened) == 0 && IsOwnPlainFile(opened);
+    if (plain && OpenHook()) OpenHook()();
+    if (!plain || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       ::close(fd);
       break;
     }
@@ -175,6 +182,8 @@ std::unique_ptr<TPartialDownload> TPartialDownload::Open(const std::string& fold
   }
   return Create(folder, errorNumber);
 }
+
+void TPartialDownload::SetOpenHook(std::function<void()> hook) { OpenHook() = std::move(hook); }
 
 bool TPartialDownload::SetValidator(const std::string& validator) {
   validator_ = IsValidatorText(validator) ? validator : std::string();

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -69,6 +70,10 @@ class TPartialDownload {
   // Whether a later run of its key finds it: false for one made by Create,
   // also when Open made it because another run held the key's.
   bool Keyed() const { return keyed_; }
+
+  // Tests only: runs in Open between opening the key's name and locking it,
+  // where another run's sweep may remove the name.
+  static void SetOpenHook(std::function<void()> hook);
 
   // Whether a name in a folder is one of these files.
   static bool IsPartialName(const std::string& name);

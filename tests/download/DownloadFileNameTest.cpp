@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "download/DownloadFileName.h"
 #include "download/DownloadStore.h"
@@ -388,30 +386,30 @@ TEST(DownloadStoreTest, ARestartEmptiesThePartBeforeTheNewValidator) {
   EXPECT_EQ(ReadAll(part->Path() + kResumeSuffix), "\"new\"\n");
 }
 
-// A sweep that removes a stale part while a run claims its name: the run
-// never writes a part that is gone from the folder.
+// A sweep that removes a stale part between a claim's open and its lock:
+// the claim never writes a part that is gone from the folder.
 TEST(DownloadStoreTest, APartClaimedWhileASweepRemovesItIsNeverUsed) {
   const std::string folder = test::TempFolder("dl-store-race");
-  std::atomic<bool> done{false};
-  std::thread sweeper([&] {
-    while (!done) TPartialDownload::RemoveStale(folder);
-  });
-  int lost = 0;
-  for (int round = 0; round < 300; ++round) {
-    int errorNumber = 0;
+  int errorNumber = 0;
+  std::string path;
+  {
     auto part = TPartialDownload::Open(folder, "race", errorNumber);
-    ASSERT_TRUE(part) << std::strerror(errorNumber);
-    // The transfer writes by name; the part must be the file of that name.
-    std::ofstream(part->Path(), std::ios::binary | std::ios::app) << "x";
-    if (part->Size() != 1) ++lost;
-    const std::string path = part->Path();
-    part.reset();
-    // Left stale (no validator) for the sweep and the next claim to meet.
-    Touch(path);
+    ASSERT_TRUE(part);
+    path = part->Path();
   }
-  done = true;
-  sweeper.join();
-  EXPECT_EQ(lost, 0);
+  Touch(path);  // stale: no validator, no run holds it
+  int sweeps = 0;
+  TPartialDownload::SetOpenHook([&] {
+    if (sweeps++ == 0) EXPECT_EQ(TPartialDownload::RemoveStale(folder), 1);
+  });
+  auto part = TPartialDownload::Open(folder, "race", errorNumber);
+  TPartialDownload::SetOpenHook(nullptr);
+  ASSERT_TRUE(part);
+  EXPECT_GE(sweeps, 2);
+  // The transfer writes by name: the part must be the file of that name.
+  std::ofstream(part->Path(), std::ios::binary | std::ios::app) << "x";
+  EXPECT_EQ(part->Size(), 1u);
+  EXPECT_EQ(part->Path(), path);
 }
 
 }  // namespace
