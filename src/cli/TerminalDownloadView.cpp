@@ -62,9 +62,10 @@ std::string TTerminalDownloadView::LiveLine(const download::TDownloadPanel& pane
   const std::string speed = known(panel.Speed) ? "  " + panel.Speed : std::string();
   const std::string left = known(panel.Left) ? "  left " + panel.Left : std::string();
   // Without a length the bytes received are all there is to show.
-  if (panel.TotalBytes == 0) return line + "  " + download::SizeText(panel.Bytes) + speed + "  elapsed " + panel.Elapsed;
-  return line + "  " + panel.PercentText + " of " + download::SizeText(panel.TotalBytes) + speed + "  elapsed " +
-         panel.Elapsed + left;
+  if (panel.TotalBytes == 0)
+    return line + "  " + download::SizeText(panel.Bytes) + speed + "  elapsed " + panel.Elapsed;
+  return line + "  " + panel.PercentText + " of " + download::SizeText(panel.TotalBytes) + speed +
+         "  elapsed " + panel.Elapsed + left;
 }
 
 void TTerminalDownloadView::StatusPanelChanged(const download::TDownloadPanel& panel) {

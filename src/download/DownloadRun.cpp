@@ -56,7 +56,8 @@ namespace {
 
 TDownloadRow ShownRow(const TDownloadRow& row) {
   TDownloadRow shown = row;
-  for (std::string* text : {&shown.Caption, &shown.URL, &shown.Error}) *text = http::WithoutCredentials(*text);
+  for (std::string* text : {&shown.Caption, &shown.URL, &shown.Error})
+    *text = http::WithoutCredentials(*text);
   return shown;
 }
 
@@ -76,7 +77,9 @@ void TCredentialFreeView::StatusPanelChanged(const TDownloadPanel& panel) {
   view_.StatusPanelChanged(shown);
 }
 
-void TCredentialFreeView::AppendLog(const std::string& line) { view_.AppendLog(http::WithoutCredentials(line)); }
+void TCredentialFreeView::AppendLog(const std::string& line) {
+  view_.AppendLog(http::WithoutCredentials(line));
+}
 
 TDownloadRun::TDownloadRun(TDownloadView& view, app::TMainThread& mainThread)
     : view_(view), mainThread_(mainThread), saver_(mainThread) {
@@ -163,7 +166,8 @@ std::string TDownloadRun::FailureReason(const http::TWinHTTP& sender, bool page)
       break;
     case http::tfStalled:
       // The connection is still there: the server stopped sending.
-      if (connLost_) return error + " after " + std::to_string(lostRead_) + " of " + std::to_string(lostSize_) + " bytes";
+      if (connLost_)
+        return error + " after " + std::to_string(lostRead_) + " of " + std::to_string(lostSize_) + " bytes";
       return error;
     default:
       break;
@@ -208,9 +212,8 @@ void TDownloadRun::BindPageFetcher() {
 
 void TDownloadRun::BindDownloader() {
   downloader_.OnProgress = [this](TCustomWinHTTP&, const std::string&, uint64_t dataSize, uint64_t bytesRead,
-                                  int64_t elapsed, int64_t, uint8_t percent, float, TStream*) {
-    DownloadProgress(dataSize, bytesRead, elapsed, percent);
-  };
+                                  int64_t elapsed, int64_t, uint8_t percent, float,
+                                  TStream*) { DownloadProgress(dataSize, bytesRead, elapsed, percent); };
   downloader_.OnDone = [this](TCustomWinHTTP&, const std::string&, uint64_t, TStream*) { DownloadDone(); };
   downloader_.OnHTTPError = [this](TCustomWinHTTP&, int code, TStream*) { httpStatus_ = code; };
   downloader_.OnConnLost = [this](TCustomWinHTTP&, const std::string&, uint64_t size, uint64_t read,

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "download/DownloadRun.h"
 #include "download/DirectLink.h"
+#include "download/DownloadRun.h"
 #include "download/TitleText.h"
 
 namespace mediaconv::download {

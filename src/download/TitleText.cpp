@@ -1,8 +1,8 @@
 #include "download/TitleText.h"
 
 #include <algorithm>
-#include <cctype>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <optional>
 
@@ -155,16 +155,16 @@ size_t SequenceLength(std::string_view text, size_t i) {
 
 // The characters of bytes 0x80..0x9F in Windows-1252; the five it leaves
 // out stay the control characters of the same number.
-constexpr char16_t kWindows1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t kWindows1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                           0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // The labels browsers decode as Windows-1252.
 constexpr std::string_view kWindows1252Labels[] = {
-    "windows-1252", "cp1252",   "x-cp1252", "iso-8859-1", "iso8859-1", "iso_8859-1", "iso88591",
-    "latin1",       "latin-1",  "l1",       "cp819",      "ibm819",    "iso-ir-100", "csisolatin1",
-    "us-ascii",     "ascii",    "iso_8859-1:1987", "ansi_x3.4-1968"};
+    "windows-1252", "cp1252",      "x-cp1252", "iso-8859-1", "iso8859-1",       "iso_8859-1",
+    "iso88591",     "latin1",      "latin-1",  "l1",         "cp819",           "ibm819",
+    "iso-ir-100",   "csisolatin1", "us-ascii", "ascii",      "iso_8859-1:1987", "ansi_x3.4-1968"};
 
 std::string LowerCase(std::string_view text) {
   std::string lower(text);

@@ -61,8 +61,8 @@ bool IsHeaderValue(const std::string& value) {
 // Headers the transfer sets from its own state: a resolver's copy would
 // make a short answer look whole, or send the request elsewhere.
 bool IsFramingHeader(const std::string& name) {
-  static constexpr std::string_view kFraming[] = {"range", "if-range", "host", "content-length",
-                                                  "transfer-encoding", "connection", "expect"};
+  static constexpr std::string_view kFraming[] = {
+      "range", "if-range", "host", "content-length", "transfer-encoding", "connection", "expect"};
   std::string lower = name;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
   return std::find(std::begin(kFraming), std::end(kFraming), lower) != std::end(kFraming);
@@ -144,7 +144,9 @@ std::string FormatLabel(const TYtDlpFormat& format) {
   constexpr size_t kMaxPart = 40;
   const auto shown = [](const std::string& text) {
     std::string clean = ValidUtf8(text.substr(0, kMaxPart));
-    std::replace_if(clean.begin(), clean.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, ' ');
+    std::replace_if(
+        clean.begin(), clean.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; },
+        ' ');
     return clean;
   };
   const std::string id = shown(format.Id);

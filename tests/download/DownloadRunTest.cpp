@@ -21,12 +21,12 @@ namespace mediaconv::download {
 namespace {
 
 namespace fs = std::filesystem;
-using test::TFakeVideoService;
-using test::TMediaAnswer;
-using test::TVideo;
 using mediaconv::test::THttpRequest;
 using mediaconv::test::THttpResponse;
 using mediaconv::test::THttpTestServer;
+using test::TFakeVideoService;
+using test::TMediaAnswer;
+using test::TVideo;
 
 // Keeps everything the run shows.
 class TRecordingView : public TLinkListView, public TDownloadView {
@@ -229,11 +229,13 @@ TEST_F(DownloadRunTest, ALatin1PageTitleKeepsItsAccents) {
   const TVideo video = Video("Caf\xE9 cr\xE8me", "t1", {{0, Media("latin")}});
   service_.AddVideo("lat", video);
   service_.HandleOther("/latin", [video](const THttpRequest&) {
-    return THttpTestServer::Text(200, TFakeVideoService::PageText("lat", video), "text/html; charset=ISO-8859-1");
+    return THttpTestServer::Text(200, TFakeVideoService::PageText("lat", video),
+                                 "text/html; charset=ISO-8859-1");
   });
   run_.Start(std::vector<std::string>{"http://pages.example.org/latin"}, settings_);
   ServeUntilFinished();
-  EXPECT_EQ(FolderNames(), std::vector<std::string>{"Caf\xC3\xA9 cr\xC3\xA8me.flv"}) << ::testing::PrintToString(view_.log);
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"Caf\xC3\xA9 cr\xC3\xA8me.flv"})
+      << ::testing::PrintToString(view_.log);
 }
 
 TEST_F(DownloadRunTest, FinishClearsTheListsAndResetsThePanel) {
@@ -404,7 +406,9 @@ TEST_F(DownloadRunTest, AServerThatFallsSilentMidBodyFailsItsLinkAndTheRunGoesOn
   EXPECT_EQ(FolderNames(), (std::vector<std::string>{"First.flv", "Last.flv"}));
   EXPECT_EQ(ReadAll(folder_ + "/First.flv"), Body(20000, 'f'));
   // Tried again as a lost connection is, then failed with the stall's own words.
-  EXPECT_EQ(CountWith(view_.log, "retry 3 of 3 in 40 ms: stalled: under 1 KiB/s for 1 s after 500 of 200000 bytes"), 1)
+  EXPECT_EQ(
+      CountWith(view_.log, "retry 3 of 3 in 40 ms: stalled: under 1 KiB/s for 1 s after 500 of 200000 bytes"),
+      1)
       << ::testing::PrintToString(view_.log);
   EXPECT_EQ(CountWith(view_.log, "connection lost"), 0) << ::testing::PrintToString(view_.log);
   EXPECT_TRUE(view_.rows[1].Error.ends_with(": stalled: under 1 KiB/s for 1 s after 500 of 200000 bytes"))
@@ -429,8 +433,9 @@ TEST_F(DownloadRunTest, AStallIsItsOwnFailureAndIsResumedLikeALostConnection) {
   const auto requests = service_.RequestsFor("/slow.mp4");
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].Header("range"), "bytes=7-");
-  EXPECT_EQ(CountWith(view_.log, "file http://files.example.org/slow.mp4: retry 1 of 3 in 10 ms: stalled: under "
-                                 "1 KiB/s for 1 s after 7 of 1000 bytes"),
+  EXPECT_EQ(CountWith(view_.log,
+                      "file http://files.example.org/slow.mp4: retry 1 of 3 in 10 ms: stalled: under "
+                      "1 KiB/s for 1 s after 7 of 1000 bytes"),
             1)
       << ::testing::PrintToString(view_.log);
 }
@@ -798,7 +803,6 @@ TEST(DownloadTextsTest, SizeAndSpeed) {
 
 // Links of other sites whose answer is the media file itself.
 
-
 struct TDirectCase {
   const char* path;  // on files.example.org
   const char* query;
@@ -1030,16 +1034,19 @@ TEST_F(DownloadRunTest, APartialAnswerThatIsNotTheWholeRestIsNotStored) {
     response.Header("Content-Range", "bytes 10000-14999/30000");
     return response;
   });
-  run_.Start(std::vector<std::string>{"http://files.example.org/half.mp4", "http://files.example.org/short.mp4"},
-             settings_);
+  run_.Start(
+      std::vector<std::string>{"http://files.example.org/half.mp4", "http://files.example.org/short.mp4"},
+      settings_);
   ServeUntilFinished();
   EXPECT_EQ(view_.summary.SucceededCount, 0);
   EXPECT_TRUE(FolderNames().empty()) << ::testing::PrintToString(FolderNames());
   EXPECT_EQ(view_.rows[0].Error,
-            "file http://files.example.org/half.mp4: the answer's range ends at byte 1499, not at byte 2999 of 3000");
-  EXPECT_EQ(view_.rows[1].Error,
-            "file http://files.example.org/short.mp4: the answer's range ends at byte 14999, not at byte 29999 of "
-            "30000");
+            "file http://files.example.org/half.mp4: the answer's range ends at byte 1499, not at byte 2999 "
+            "of 3000");
+  EXPECT_EQ(
+      view_.rows[1].Error,
+      "file http://files.example.org/short.mp4: the answer's range ends at byte 14999, not at byte 29999 of "
+      "30000");
 }
 
 // A user name and password in a link are used, never shown or logged.
@@ -1139,8 +1146,10 @@ TEST_F(DownloadRunTest, ASecondOverlappingRunSaysItsBytesAreNotKept) {
   main_.ServePending();
   EXPECT_EQ(CountWith(secondView.log, "bytes not kept: another run of the link holds its part"), 1)
       << ::testing::PrintToString(secondView.log);
-  EXPECT_EQ(CountWith(secondView.log, "kept for the next run"), 0) << ::testing::PrintToString(secondView.log);
-  EXPECT_EQ(CountWith(view_.log, "kept for the next run of the link"), 1) << ::testing::PrintToString(view_.log);
+  EXPECT_EQ(CountWith(secondView.log, "kept for the next run"), 0)
+      << ::testing::PrintToString(secondView.log);
+  EXPECT_EQ(CountWith(view_.log, "kept for the next run of the link"), 1)
+      << ::testing::PrintToString(view_.log);
   // The first run's part and its record only.
   EXPECT_EQ(FolderNames().size(), 2u) << ::testing::PrintToString(FolderNames());
 }

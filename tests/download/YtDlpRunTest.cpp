@@ -318,7 +318,8 @@ TEST_F(YtDlpRunTest, AJoinThatFailsKeepsBothPartsAndSaysSo) {
   Run();
   EXPECT_EQ(view_.summary.FailedCount, 1);
   EXPECT_TRUE(Has(view_.log, "Download error: join " + PageLink())) << ::testing::PrintToString(view_.log);
-  EXPECT_TRUE(Has(view_.log, PageLink() + ": the join failed; the finished parts of the pair (80000 bytes) are kept"))
+  EXPECT_TRUE(
+      Has(view_.log, PageLink() + ": the join failed; the finished parts of the pair (80000 bytes) are kept"))
       << ::testing::PrintToString(view_.log);
   const std::vector<std::string> left = FolderNames();
   ASSERT_EQ(left.size(), 4u) << ::testing::PrintToString(left);
@@ -333,7 +334,8 @@ TEST_F(YtDlpRunTest, StoppingInTheSoundOfAPairKeepsBothHalves) {
     return THttpTestServer::Ranged(r, picture, "application/octet-stream", "\"p\"");
   });
   server_.Handle("/v/sound", [](const THttpRequest& r) {
-    THttpResponse response = THttpTestServer::Ranged(r, std::string(2000000, 'S'), "application/octet-stream", "\"s\"");
+    THttpResponse response =
+        THttpTestServer::Ranged(r, std::string(2000000, 'S'), "application/octet-stream", "\"s\"");
     response.paceBytes = 16384;
     response.paceMs = 10;
     return response;
@@ -347,7 +349,8 @@ TEST_F(YtDlpRunTest, StoppingInTheSoundOfAPairKeepsBothHalves) {
   ASSERT_TRUE(view_.summary.Cancelled);
   EXPECT_TRUE(Has(view_.log, "stopped; the finished parts of the pair (50000 bytes) are kept"))
       << ::testing::PrintToString(view_.log);
-  EXPECT_TRUE(Has(view_.log, "bytes kept for the next run of the link")) << ::testing::PrintToString(view_.log);
+  EXPECT_TRUE(Has(view_.log, "bytes kept for the next run of the link"))
+      << ::testing::PrintToString(view_.log);
   ASSERT_EQ(FolderNames().size(), 4u) << ::testing::PrintToString(FolderNames());
   Run();
   std::vector<std::string> ranges;

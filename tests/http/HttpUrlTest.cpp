@@ -71,7 +71,8 @@ TEST(HttpUrlTest, ALongQueryIsSplitAndSentWhole) {
   TUrlParts parts;
   ASSERT_TRUE(CrackUrl("https://cdn.example.net/v/clip.mp4" + query, parts));
   EXPECT_EQ(parts.ExtraInfo, "?sig=" + std::string(2100, 'a') + "&e=1+2");
-  EXPECT_EQ(RequestUrl(parts), "https://cdn.example.net:443/v/clip.mp4?sig=" + std::string(2100, 'a') + "&e=1%2B2");
+  EXPECT_EQ(RequestUrl(parts),
+            "https://cdn.example.net:443/v/clip.mp4?sig=" + std::string(2100, 'a') + "&e=1%2B2");
   ASSERT_TRUE(CrackUrl("http://h/" + std::string(65535, 'p'), parts));
 }
 
