@@ -188,7 +188,8 @@ void TDownloadRun::BindPageFetcher() {
     update.Status = kStatusGettingPage;
     // A page sent without its length shows what came so far.
     update.Size = dataSize != 0 ? dataSize : bytesRead;
-    update.Speed = SpeedText(bytesRead, elapsed);
+    // A speed from the first milliseconds says nothing: none until a second passed.
+    update.Speed = elapsed >= 1 ? SpeedText(bytesRead, elapsed) : kNoValue;
     panel_.Bytes = bytesRead;
     panel_.TotalBytes = dataSize;
     UpdateStatus(update);
@@ -344,6 +345,7 @@ void TDownloadRun::SaveStream(const std::string& url) {
   ResetProgress();
   ShowPanel();
   if (!ClaimPartial()) return RowFails();
+  rate_.Reset();
   ShowStatus(kStatusDownloading);
   streamExtension_ = ".mp4";
   std::string error;
@@ -366,7 +368,8 @@ void TDownloadRun::StreamProgress(const TStreamProgress& progress) {
   update.Status = kStatusDownloading;
   update.Size = progress.Bytes;
   const auto elapsed = static_cast<int64_t>(progress.ElapsedSeconds);
-  update.Speed = SpeedText(progress.Bytes, elapsed);
+  rate_.Update(progress.Bytes, progress.ElapsedSeconds);
+  update.Speed = rate_.Known() ? RateText(rate_.BytesPerSecond()) : kNoValue;
   update.Elapsed = elapsed;
   if (progress.Percent > 0) {
     update.Percent = progress.Percent;
@@ -377,8 +380,7 @@ void TDownloadRun::StreamProgress(const TStreamProgress& progress) {
   panel_.Bytes = progress.Bytes;
   panel_.TotalBytes = 0;
   panel_.ElapsedSeconds = progress.ElapsedSeconds;
-  panel_.BytesPerSecond =
-      progress.ElapsedSeconds > 0 ? static_cast<double>(progress.Bytes) / progress.ElapsedSeconds : -1;
+  panel_.BytesPerSecond = rate_.BytesPerSecond();
   panel_.LeftSeconds = update.Left > 0 ? static_cast<double>(update.Left) : -1;
   panel_.Percent = progress.Percent;
   UpdateStatus(update);

@@ -166,6 +166,7 @@ void TDownloadRun::JoinPair() {
     KeepPairParts("the join could not start");
     return RowFails();
   }
+  rate_.Reset();
   std::string error;
   if (!saver_.StartJoin(joined_.Video->Path(), joined_.Audio->Path(), partial_->Path(), container, error)) {
     DropPartial();
