@@ -50,10 +50,6 @@ std::string_view PageText(TStream* stream, std::string& copy) {
   return copy;
 }
 
-}  // namespace
-
-namespace {
-
 TDownloadRow ShownRow(const TDownloadRow& row) {
   TDownloadRow shown = row;
   for (std::string* text : {&shown.Caption, &shown.URL, &shown.Error})
@@ -166,9 +162,9 @@ std::string TDownloadRun::FailureReason(const http::TWinHTTP& sender, bool page)
       break;
     case http::tfStalled:
       // The connection is still there: the server stopped sending.
-      if (connLost_)
-        return error + " after " + std::to_string(lostRead_) + " of " + std::to_string(lostSize_) + " bytes";
-      return error;
+      if (!connLost_) return error;
+      return error + " after " + std::to_string(lostRead_) +
+             (lostSize_ != 0 ? " of " + std::to_string(lostSize_) : std::string()) + " bytes";
     default:
       break;
   }
@@ -725,7 +721,10 @@ TMediaFileName TDownloadRun::StoredName() const {
 }
 
 std::string TDownloadRun::DownloadWhat() const {
-  return (direct_ ? std::string("file") : AttemptCode(ranking_, attempt_)) + " " + downloader_.URL;
+  // A yt-dlp format that no ranked code chose is named by its own label.
+  const bool ownLabel = fromYtDlp_ && attempt_ == 0;
+  return (direct_ ? std::string("file") : ownLabel ? formatLabel_ : AttemptCode(ranking_, attempt_)) + " " +
+         downloader_.URL;
 }
 
 // Retries.

@@ -400,7 +400,9 @@ TEST(DownloadStoreTest, APartClaimedWhileASweepRemovesItIsNeverUsed) {
   Touch(path);  // stale: no validator, no run holds it
   int sweeps = 0;
   TPartialDownload::SetOpenHook([&] {
-    if (sweeps++ == 0) EXPECT_EQ(TPartialDownload::RemoveStale(folder), 1);
+    if (sweeps++ == 0) {
+      EXPECT_EQ(TPartialDownload::RemoveStale(folder), 1);
+    }
   });
   auto part = TPartialDownload::Open(folder, "race", errorNumber);
   TPartialDownload::SetOpenHook(nullptr);

@@ -296,6 +296,12 @@ TEST_F(YtDlpRunTest, AFormatIsShownByItsIdAndNoteAndStoredByItsContainer) {
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"Noted.webm"}) << ::testing::PrintToString(view_.log);
   EXPECT_TRUE(Has(view_.qualities, "[hd - 720p]")) << ::testing::PrintToString(view_.qualities);
   EXPECT_FALSE(Has(view_.qualities, "Default Quality")) << ::testing::PrintToString(view_.qualities);
+  // A failure names the format the same way.
+  server_.HandleOthers([](const THttpRequest&) { return THttpTestServer::Text(404, "gone"); });
+  view_ = {};
+  Run();
+  EXPECT_TRUE(Has(view_.log, "Download error: [hd - 720p] " + server_.Url("/v/hd") + ": HTTP 404"))
+      << ::testing::PrintToString(view_.log);
 }
 
 // The answer of a pair in which the picture (or the sound) is no media:
