@@ -92,7 +92,10 @@ TDownloadRun::~TDownloadRun() {
   alive_.reset();
   // Closed mid-download, as when stopped: a later run continues it. The
   // view may be gone already: nothing is logged.
-  if (Running() && partial_) partial_->Keep();
+  if (Running()) {
+    for (std::unique_ptr<TPartialDownload>* part : {&partial_, &joined_.Video, &joined_.Audio})
+      if (*part) (*part)->Keep();
+  }
   // The transfers stop when they go, without events.
   for (http::TWinHTTP* transfer : {&pageFetcher_, &downloader_}) {
     transfer->OnProgress = nullptr;

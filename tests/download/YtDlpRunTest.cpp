@@ -367,6 +367,33 @@ TEST_F(YtDlpRunTest, StoppingInTheSoundOfAPairKeepsBothHalves) {
   EXPECT_TRUE(ranges[3].starts_with("/v/sound bytes=")) << ranges[3];
 }
 
+// Closing the window in the sound of a pair keeps both halves too.
+TEST_F(YtDlpRunTest, ClosingInTheSoundOfAPairKeepsBothHalves) {
+  server_.Handle("/v/picture", [](const THttpRequest& r) {
+    return THttpTestServer::Ranged(r, std::string(50000, 'P'), "application/octet-stream", "\"p\"");
+  });
+  server_.Handle("/v/sound", [](const THttpRequest& r) {
+    THttpResponse response =
+        THttpTestServer::Ranged(r, std::string(2000000, 'S'), "application/octet-stream", "\"s\"");
+    response.paceBytes = 16384;
+    response.paceMs = 10;
+    return response;
+  });
+  Answer(PairAnswer());
+  {
+    TView view;
+    TDownloadRun run(view, main_);
+    bool closing = false;
+    view.onPanel = [&](const TDownloadPanel& panel) { closing = closing || panel.Bytes >= 200000; };
+    run.Start(std::vector<std::string>{PageLink()}, settings_);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!closing && std::chrono::steady_clock::now() < end) main_.WaitAndServe(std::chrono::milliseconds(20));
+    ASSERT_TRUE(closing);
+  }
+  main_.ServePending();
+  EXPECT_EQ(FolderNames().size(), 4u) << ::testing::PrintToString(FolderNames());
+}
+
 // An HLS playlist that yt-dlp finds is saved by the engine, as a playlist link is.
 TEST_F(YtDlpRunTest, AnHlsFormatIsSavedWhenNoFileIsOffered) {
   const std::string hls = mediaconv::test::TempFolder("ytdlp-hls");
