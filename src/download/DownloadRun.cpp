@@ -724,10 +724,10 @@ TMediaFileName TDownloadRun::StoredName() const {
 }
 
 std::string TDownloadRun::DownloadWhat() const {
+  if (direct_) return "file " + downloader_.URL;
   // A yt-dlp format that no ranked code chose is named by its own label.
   const bool ownLabel = fromYtDlp_ && attempt_ == 0;
-  return (direct_ ? std::string("file") : ownLabel ? formatLabel_ : AttemptCode(ranking_, attempt_)) + " " +
-         downloader_.URL;
+  return (ownLabel ? formatLabel_ : AttemptCode(ranking_, attempt_)) + " " + downloader_.URL;
 }
 
 // Retries.

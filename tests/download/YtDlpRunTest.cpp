@@ -387,7 +387,8 @@ TEST_F(YtDlpRunTest, ClosingInTheSoundOfAPairKeepsBothHalves) {
     view.onPanel = [&](const TDownloadPanel& panel) { closing = closing || panel.Bytes >= 200000; };
     run.Start(std::vector<std::string>{PageLink()}, settings_);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!closing && std::chrono::steady_clock::now() < end) main_.WaitAndServe(std::chrono::milliseconds(20));
+    while (!closing && std::chrono::steady_clock::now() < end)
+      main_.WaitAndServe(std::chrono::milliseconds(20));
     ASSERT_TRUE(closing);
   }
   main_.ServePending();
