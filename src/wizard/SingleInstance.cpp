@@ -97,6 +97,9 @@ TSingleInstance::TRole TSingleInstance::Settle(const QByteArrayList& files, int 
       case hoTaken:
         return irHandedOver;
       case hoRefused:
+        // No window of ours listens there while the lock is free: the
+        // socket is replaced. While it is held, nothing is handed anywhere.
+        if (TakeLock() == TInstanceLock::lrTaken) return Listen() ? irWindow : irAlone;
         problem_ = "the hand-over socket " + name_ + " is another user's";
         return irAlone;
       case hoNoWindow:

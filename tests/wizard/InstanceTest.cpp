@@ -329,6 +329,23 @@ class InstanceTest : public QObject {
     QTRY_COMPARE(handed.size(), 1);
   }
 
+  // A socket of another user's where ours belongs while no window of ours
+  // holds the lock: it hears nothing and is replaced.
+  void AnotherUsersSocketWithoutAWindowIsReplaced() {
+    TInstancePlace place = TInstancePlace::FromEnvironment();
+    place.Peer = ::getuid() + 1;  // the test's own server stands in for a stranger's
+    const QString name = TSingleInstance::SocketName("Squatted Edition", place);
+    QLocalServer stranger;
+    QVERIFY(stranger.listen(name));
+    TSingleInstance start("Squatted Edition", place);
+    QCOMPARE(start.Settle({"/private/a.avi"}, 2000), TSingleInstance::irWindow);
+    QVERIFY(start.Listening());
+    QTest::qWait(100);
+    QByteArray heard;
+    while (QLocalSocket* call = stranger.nextPendingConnection()) heard += call->readAll();
+    QVERIFY(heard.isEmpty());
+  }
+
   void ALeftOverSocketIsTakenOver() {
     const QString edition = "Left Over/Edition";
     const QString name = TSingleInstance::SocketName(edition);
