@@ -251,6 +251,37 @@ class InstanceTest : public QObject {
     QVERIFY(QFileInfo(window.Name()).exists());
   }
 
+  // No window yet and many starts at once: one of them becomes the window,
+  // every other hands its files to it and ends.
+  void ManyFirstStartsAtOnceMakeOneWindow() {
+    constexpr int kStarts = 40;
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment environment = environment_;
+    environment.insert("XDG_RUNTIME_DIR", runtime.path());
+    TStarts starts;
+    for (int index = 0; index < kStarts; ++index) {
+      auto& process = starts.processes.emplace_back(std::make_unique<QProcess>());
+      process->setProcessEnvironment(environment);
+      process->start(kProgram, {"/clips/" + QString::number(index) + ".avi"});
+    }
+    const auto running = [&starts] {
+      return std::count_if(starts.processes.begin(), starts.processes.end(),
+                           [](const auto& process) { return process->state() != QProcess::NotRunning; });
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(running(), 1, 60000);
+    QTest::qWait(500);
+    QCOMPARE(running(), 1);
+    for (const auto& process : starts.processes)
+      if (process->state() == QProcess::NotRunning) QCOMPARE(process->exitCode(), 0);
+    TInstancePlace place = TInstancePlace::FromEnvironment();
+    place.RuntimeFolder = QFile::encodeName(runtime.path()).toStdString();
+    TSingleInstance last(EditionName(), place);
+    QCOMPARE(last.HandOver({"/clips/last.avi"}, 10000), TSingleInstance::hoTaken);
+    for (const auto& process : starts.processes) process->terminate();
+    for (const auto& process : starts.processes) process->waitForFinished(10000);
+  }
+
   // Another user made the folder where ours belongs and listens in it, and
   // on the name the socket had before it moved into a folder: neither hears
   // the files, and the start becomes a window of its own elsewhere.
