@@ -11,7 +11,15 @@
 namespace mediaconv::app {
 namespace {
 
-enum TDefaultSource { dsValue, dsDocuments, dsEmpty, dsDefaultClass, dsDefaultAudio, dsDefaultVideo, dsDefaultDevice };
+enum TDefaultSource {
+  dsValue,
+  dsDocuments,
+  dsEmpty,
+  dsDefaultClass,
+  dsDefaultAudio,
+  dsDefaultVideo,
+  dsDefaultDevice
+};
 
 using TField = std::variant<std::string AppSettings::*, uint8_t AppSettings::*, int32_t AppSettings::*,
                             bool AppSettings::*>;
@@ -74,6 +82,7 @@ const std::array kSystemKeys = std::to_array<TSettingKey>({
     {"OutputWebMPreset", &AppSettings::OutputWebMPreset, dsValue, 0},
     {"OutputAndroidPreset", &AppSettings::OutputAndroidPreset, dsValue, 0},
     {"OutputOpusPreset", &AppSettings::OutputOpusPreset, dsValue, 2},
+    {"LiveRecordLimit", &AppSettings::LiveRecordLimit, dsValue, kDefaultLiveRecordLimit},
 });
 
 int32_t DefaultNumber(const TSettingKey& entry, const EditionProfile& edition) {

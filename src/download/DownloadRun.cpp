@@ -302,6 +302,7 @@ void TDownloadRun::SaveStream(const std::string& url) {
   ShowStatus(kStatusDownloading);
   streamExtension_ = ".mp4";
   std::string error;
+  saver_.LiveLimitSeconds = std::max(0, settings_->LiveRecordLimit);
   if (!saver_.Start(url, partial_->Path(), error, downloader_.AddHeaders)) {
     DropPartial();
     LogFailure("stream " + url, error);
@@ -342,7 +343,8 @@ void TDownloadRun::StreamProgress(const TStreamProgress& progress) {
 void TDownloadRun::StreamDone(bool completed, bool cancelled, const std::string& error) {
   const bool join = joined_.Video != nullptr;
   joined_ = {};
-  if (cancelled || !CurrentRowValid() || !partial_) {
+  // A live recording that was cancelled is kept: it ends no other way.
+  if ((cancelled && !completed) || !CurrentRowValid() || !partial_) {
     DropPartial();
     return Finish();
   }
@@ -391,7 +393,9 @@ void TDownloadRun::StartDownload(const std::string& url) {
 }
 
 std::string TDownloadRun::PartKey() const {
-  const std::string step = direct_ ? "file" : fromYtDlp_ ? "format " + formatId_ : AttemptCode(ranking_, attempt_);
+  const std::string step = direct_      ? "file"
+                           : fromYtDlp_ ? "format " + formatId_
+                                        : AttemptCode(ranking_, attempt_);
   return link_ + "\n" + step;
 }
 

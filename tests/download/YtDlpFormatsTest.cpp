@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <string>
 
@@ -95,11 +96,62 @@ TEST(YtDlpJsonTest, OddAnswersAreReadWithoutFailing) {
   }
 }
 
+// Nesting past the bound ends the parse (a parser's stack grows with it);
+// an answer's own nesting is far below it.
 TEST(YtDlpJsonTest, DeepNestingAndBadUtf8AreRefusedNotCrashed) {
   EXPECT_FALSE(ParseYtDlpJson(std::string(100000, '[')).Valid);
-  const std::string deep = "{\"a\":" + std::string(50000, '[') + std::string(50000, ']') + "}";
-  EXPECT_TRUE(ParseYtDlpJson(deep).Valid);
+  auto nested = [](size_t depth) {
+    return "{\"title\": \"t\", \"a\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+  };
+  EXPECT_TRUE(ParseYtDlpJson(nested(kMaxYtDlpDepth)).Valid);
+  EXPECT_FALSE(ParseYtDlpJson(nested(kMaxYtDlpDepth + 1)).Valid);
+  EXPECT_FALSE(ParseYtDlpJson(nested(50000)).Valid);
   EXPECT_FALSE(ParseYtDlpJson("{\"title\": \"\xFF\xFE\"}").Valid);
+}
+
+// Python cuts an emoji in two and writes the half as an escape of its own.
+TEST(YtDlpJsonTest, LoneSurrogatesBecomeReplacementCharacters) {
+  const std::string kReplacement = "\xEF\xBF\xBD";
+  const std::pair<const char*, std::string> cases[] = {
+      {R"(cut \ud83d)", "cut " + kReplacement},
+      {R"(\ud83d\ude00 whole)", "\xF0\x9F\x98\x80 whole"},
+      {R"(\ude00 low first)", kReplacement + " low first"},
+      {R"(\ud83d\ud83d\ude00)", kReplacement + "\xF0\x9F\x98\x80"},
+      {R"(\uD83Dx)", kReplacement + "x"},
+      {R"(a\\ud83d)", "a\\ud83d"},  // an escaped backslash, then letters
+      {R"(\u00e9\ud83d)", "\xC3\xA9" + kReplacement},
+  };
+  for (const auto& [title, expected] : cases) {
+    const TYtDlpInfo info =
+        ParseYtDlpJson(std::string(R"({"title": ")") + title + R"(", "formats": [{"url": "https://m/1"}]})");
+    ASSERT_TRUE(info.Valid) << title;
+    EXPECT_EQ(info.Title, expected) << title;
+    EXPECT_EQ(info.Formats.size(), 1u) << title;
+  }
+}
+
+long PeakKilobytes() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// What the choice never reads (captions, thumbnails) is passed over, not
+// stored: a 30 MB answer of small objects costs little more than its text,
+// and the formats kept are bounded.
+TEST(YtDlpJsonTest, ALargeAnswerCostsAboutItsOwnSize) {
+  std::string answer = R"({"title": "Big", "automatic_captions": [)";
+  while (answer.size() < (30u << 20)) answer += R"({"a":1},)";
+  answer += R"({}], "formats": [)";
+  for (size_t i = 0; i < kMaxYtDlpFormats + 10; ++i) answer += R"({"url": "https://m/x"},)";
+  answer += R"({}]})";
+  const long before = PeakKilobytes();
+  const TYtDlpInfo info = ParseYtDlpJson(answer);
+  ASSERT_TRUE(info.Valid);
+  EXPECT_EQ(info.Title, "Big");
+  EXPECT_EQ(info.Formats.size(), kMaxYtDlpFormats);
+  EXPECT_LT(PeakKilobytes() - before, 150 * 1024);
+  EXPECT_FALSE(ParseYtDlpJson(std::string(kMaxYtDlpAnswerBytes + 1, ' ')).Valid);
 }
 
 TYtDlpFormat Format(std::string id, std::string url, int height = 0, double tbr = 0, std::string vcodec = "",
@@ -170,7 +222,6 @@ TEST(YtDlpChoiceTest, BestOfferedIsOneHttpFileWithPictureAndSound) {
   }
 }
 
-
 TEST(YtDlpChoiceTest, TheBestOfferIsAFileAPairOrAStream) {
   struct TCase {
     const char* name;
@@ -180,24 +231,41 @@ TEST(YtDlpChoiceTest, TheBestOfferIsAFileAPairOrAStream) {
   const std::vector<TCase> cases = {
       {"a higher picture apart from the sound makes a pair",
        {Format("18", "https://m/18", 360, 600), Format("137", "https://m/137", 1080, 4000, "avc1", "none"),
-        Format("136", "https://m/136", 720, 2000, "avc1", "none"), Format("140", "https://m/140", 0, 128, "none", "mp4a"),
+        Format("136", "https://m/136", 720, 2000, "avc1", "none"),
+        Format("140", "https://m/140", 0, 128, "none", "mp4a"),
         Format("251", "https://m/251", 0, 160, "none", "opus")},
-       -1, 1, 4, -1},
+       -1,
+       1,
+       4,
+       -1},
       {"a single file as high as the pair's picture stays",
        {Format("22", "https://m/22", 720, 2000), Format("136", "https://m/136", 720, 2500, "avc1", "none"),
         Format("140", "https://m/140", 0, 128, "none", "mp4a")},
-       0, -1, -1, -1},
+       0,
+       -1,
+       -1,
+       -1},
       {"a picture without any sound is no pair",
        {Format("18", "https://m/18", 360, 600), Format("137", "https://m/137", 1080, 4000, "avc1", "none")},
-       0, -1, -1, -1},
+       0,
+       -1,
+       -1,
+       -1},
       {"only streams: the best HLS playlist",
        {Format("h1", "https://m/1.m3u8", 480, 900, "avc1", "mp4a", "m3u8_native"),
         Format("h2", "https://m/2.m3u8", 720, 1800, "avc1", "mp4a", "m3u8"),
         Format("d", "https://m/d.mpd", 1080, 4000, "avc1", "mp4a", "http_dash_segments"),
         Format("f", "file:///x.m3u8", 1080, 4000, "avc1", "mp4a", "m3u8")},
-       -1, -1, -1, 1},
-      {"nothing to fetch", {Format("d", "https://m/d.mpd", 1080, 4000, "avc1", "mp4a", "http_dash_segments")},
-       -1, -1, -1, -1},
+       -1,
+       -1,
+       -1,
+       1},
+      {"nothing to fetch",
+       {Format("d", "https://m/d.mpd", 1080, 4000, "avc1", "mp4a", "http_dash_segments")},
+       -1,
+       -1,
+       -1,
+       -1},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,9 +285,12 @@ TEST(YtDlpChoiceTest, APairIsJoinedInMp4WhenMp4HoldsBothElseInMkv) {
     const char* audio;
     const char* container;
   } cases[] = {
-      {"avc1.640028", "mp4a.40.2", "mp4"}, {"hvc1.1.6.L120.90", "mp4a.40.2", "mp4"},
-      {"vp09.00.40.08", "opus", "matroska"}, {"av01.0.08M.08", "opus", "matroska"},
-      {"avc1.4d401f", "opus", "matroska"},   {"vp9", "mp4a.40.2", "matroska"},
+      {"avc1.640028", "mp4a.40.2", "mp4"},
+      {"hvc1.1.6.L120.90", "mp4a.40.2", "mp4"},
+      {"vp09.00.40.08", "opus", "matroska"},
+      {"av01.0.08M.08", "opus", "matroska"},
+      {"avc1.4d401f", "opus", "matroska"},
+      {"vp9", "mp4a.40.2", "matroska"},
       {"", "", "matroska"},
   };
   for (const auto& c : cases) {

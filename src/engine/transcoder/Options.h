@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -38,8 +39,9 @@ struct TInputFields {
   int programId = -1;
   // The input is a network address (see TInputOptions::NetworkStream).
   bool networkStream = false;
-  std::int64_t networkTimeout = 0;  // microseconds; 0 or less: the default
-  std::string networkHeaders;       // see TInputOptions::NetworkHeaders
+  std::int64_t networkTimeout = 0;                      // microseconds; 0 or less: the default
+  std::string networkHeaders;                           // see TInputOptions::NetworkHeaders
+  const std::atomic<bool>* networkInterrupt = nullptr;  // see TInputOptions::NetworkInterrupt
 };
 
 // What the output record contributes to the processing of an output's
@@ -151,6 +153,7 @@ class TTranscoderOptions {
   bool nextInputNetwork_ = false;
   std::int64_t nextInputTimeout_ = 0;
   std::string nextInputHeaders_;
+  const std::atomic<bool>* nextInputInterrupt_ = nullptr;
   // Set by ApplyOutputOptionText for its OpenOutputFile only.
   bool nextOutputCallers_ = false;
 
