@@ -164,6 +164,39 @@ class TChildOutput {
   uint64_t leftOut_ = 0;
 };
 
+// Starts yt-dlp in a process group of its own, its output into out and err;
+// the spawn's error number, 0 when it started.
+int Spawn(const std::string& program, const std::string& link, int out, int err, pid_t& child) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  posix_spawn_file_actions_adddup2(&actions, err, 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // A group of its own, so a kill reaches whatever it started too.
+  posix_spawnattr_setpgroup(&attributes, 0);
+  sigset_t signals;
+  sigemptyset(&signals);
+  posix_spawnattr_setsigmask(&attributes, &signals);
+  sigaddset(&signals, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &signals);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  // No user configuration: it could add a download or an output file to the
+  // question. The link comes after "--", so it is never an option.
+  std::vector<std::string> arguments = {program, "-J", "--no-playlist", "--ignore-config", "--no-cache-dir",
+                                        "--",    link};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const int error = ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return error;
+}
+
 }  // namespace
 
 TYtDlpResolver::TYtDlpResolver(app::TMainThread& mainThread, TLogLine log, TDone done)
@@ -220,34 +253,8 @@ void TYtDlpResolver::Run(std::string program, std::string link, std::chrono::mil
   if (!MakePipe(outRead, outWrite) || !MakePipe(errRead, errWrite) || shared->cancelRead < 0)
     return failed(std::string("yt-dlp could not be started: ") + std::strerror(errno));
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outWrite.Get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, errWrite.Get(), 2);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // A group of its own, so a kill reaches whatever it started too.
-  posix_spawnattr_setpgroup(&attributes, 0);
-  sigset_t signals;
-  sigemptyset(&signals);
-  posix_spawnattr_setsigmask(&attributes, &signals);
-  sigaddset(&signals, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &signals);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  // No user configuration: it could add a download or an output file to the
-  // question. The link comes after "--", so it is never an option.
-  std::vector<std::string> arguments = {program, "-J", "--no-playlist", "--ignore-config", "--no-cache-dir",
-                                        "--",    link};
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
   pid_t child = -1;
-  const int spawnError = ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  const int spawnError = Spawn(program, link, outWrite.Get(), errWrite.Get(), child);
   outWrite.Close();
   errWrite.Close();
   if (spawnError != 0)
