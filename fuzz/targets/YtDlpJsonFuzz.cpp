@@ -30,8 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((offer.Single >= 0) + (offer.Pair.Video >= 0) + (offer.Playlist >= 0) > 1) std::abort();
   if ((offer.Pair.Video >= 0) != (offer.Pair.Audio >= 0)) std::abort();
   if (offer.Pair.Video >= 0) {
-    const std::string container =
-        JoinedContainer(info.Formats[offer.Pair.Video], info.Formats[offer.Pair.Audio]);
+    const std::string container = JoinedContainer(info.Formats[offer.Pair.Video], info.Formats[offer.Pair.Audio]);
     if (container != "mp4" && container != "matroska") std::abort();
   }
   return 0;

@@ -11,15 +11,7 @@
 namespace mediaconv::app {
 namespace {
 
-enum TDefaultSource {
-  dsValue,
-  dsDocuments,
-  dsEmpty,
-  dsDefaultClass,
-  dsDefaultAudio,
-  dsDefaultVideo,
-  dsDefaultDevice
-};
+enum TDefaultSource { dsValue, dsDocuments, dsEmpty, dsDefaultClass, dsDefaultAudio, dsDefaultVideo, dsDefaultDevice };
 
 using TField = std::variant<std::string AppSettings::*, uint8_t AppSettings::*, int32_t AppSettings::*,
                             bool AppSettings::*>;

@@ -21,8 +21,7 @@ constexpr std::array<TOptionSpec, 20> kOptions = {{
      "print one JSON object per line for each event; other lines go to standard error"},
     {"convert", "--quiet", "", "print no progress and no summary; errors still go to standard error"},
     {"convert", "--copy", "WHEN",
-     "auto: keep the streams that already fit the preset; never: encode every stream (default: the "
-     "settings')"},
+     "auto: keep the streams that already fit the preset; never: encode every stream (default: the settings')"},
     {"download", "--out", "DIR", "download folder; default: the settings' OutputURLDir"},
     {"download", "--prefer", "",
      "try the ranked high-quality formats of the settings, falling back in order"},

@@ -393,9 +393,7 @@ void TDownloadRun::StartDownload(const std::string& url) {
 }
 
 std::string TDownloadRun::PartKey() const {
-  const std::string step = direct_      ? "file"
-                           : fromYtDlp_ ? "format " + formatId_
-                                        : AttemptCode(ranking_, attempt_);
+  const std::string step = direct_ ? "file" : fromYtDlp_ ? "format " + formatId_ : AttemptCode(ranking_, attempt_);
   return link_ + "\n" + step;
 }
 

@@ -87,8 +87,7 @@ bool TStreamSaver::Start(const std::string& url, const std::string& outputPath, 
 }
 
 bool TStreamSaver::StartJoin(const std::string& videoPath, const std::string& audioPath,
-                             const std::string& outputPath, const std::string& container,
-                             std::string& error) {
+                             const std::string& outputPath, const std::string& container, std::string& error) {
   return StartJob({{videoPath, audioPath}, outputPath, container, false, 0, {}, 0}, error);
 }
 
@@ -181,8 +180,7 @@ void TStreamSaver::Run(const TJob& job) {
     // With no map, the picture comes from the first input and the sound from the second.
     const int task = encoder.AddTask(job.Inputs.at(0), &input);
     bool ready = task >= 0;
-    for (size_t i = 1; ready && i < job.Inputs.size(); ++i)
-      ready = encoder.AddInputFile(task, job.Inputs[i], &input);
+    for (size_t i = 1; ready && i < job.Inputs.size(); ++i) ready = encoder.AddInputFile(task, job.Inputs[i], &input);
     if (!ready || !encoder.SetOutputFile(task, job.OutputPath, &output)) {
       outcome.failed = true;
       outcome.message = encoder.LastErrMsg();

@@ -16,9 +16,9 @@
 #include "WizardTestSupport.h"
 #include "app/BusyCounter.h"
 #include "app/FormatButtonLayout.h"
+#include "support/Fixtures.h"
 #include "convert/FileList.h"
 #include "engine/log/FFLogger.h"
-#include "support/Fixtures.h"
 #include "ui/ImageButton.h"
 #include "ui/LinkLabel.h"
 #include "ui/PageControl.h"
@@ -716,8 +716,8 @@ class FormMainTest : public QObject {
   }
 
   void KeyboardOnlyJourneyFromModeToSummary() {
-    const std::string tone = test::MediaFixture(
-        "journey_tone.wav", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -ac 2");
+    const std::string tone =
+        test::MediaFixture("journey_tone.wav", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -ac 2");
     QVERIFY(!tone.empty());
     TWizardFixture f(FullEdition());
     TFormMain& w = *f.window;

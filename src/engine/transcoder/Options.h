@@ -39,9 +39,10 @@ struct TInputFields {
   int programId = -1;
   // The input is a network address (see TInputOptions::NetworkStream).
   bool networkStream = false;
-  std::int64_t networkTimeout = 0;                      // microseconds; 0 or less: the default
-  std::string networkHeaders;                           // see TInputOptions::NetworkHeaders
-  const std::atomic<bool>* networkInterrupt = nullptr;  // see TInputOptions::NetworkInterrupt
+  std::int64_t networkTimeout = 0;  // microseconds; 0 or less: the default
+  std::string networkHeaders;       // see TInputOptions::NetworkHeaders
+  // See TInputOptions::NetworkInterrupt.
+  const std::atomic<bool>* networkInterrupt = nullptr;
 };
 
 // What the output record contributes to the processing of an output's
