@@ -102,8 +102,10 @@ std::string_view FormatNumber(const TRanking& ranking, int attempt) {
 
 // Python writes half of a cut emoji as a lone surrogate escape ("\ud83d"),
 // which the parser refuses: each such escape becomes U+FFFD, the same six
-// bytes long, so one bad title does not lose the page.
-void ReplaceLoneSurrogates(std::string& text) {
+// bytes long, so one bad title does not lose the page. Whether one was
+// replaced.
+bool ReplaceLoneSurrogates(std::string& text) {
+  bool replaced = false;
   auto codeAt = [&text](size_t at) -> int {
     if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
     int code = 0;
@@ -129,9 +131,22 @@ void ReplaceLoneSurrogates(std::string& text) {
       at += 11;  // a whole pair
       continue;
     }
-    if (isHigh(code) || isLow(code)) text.replace(at, 6, "\\ufffd");
+    if (isHigh(code) || isLow(code)) {
+      text.replace(at, 6, "\\ufffd");
+      replaced = true;
+    }
     at += 5;
   }
+  return replaced;
+}
+
+// A lone surrogate escape anywhere in text.
+bool HasLoneSurrogate(std::string_view text) {
+  for (size_t at = text.find("\\u"); at != std::string_view::npos; at = text.find("\\u", at + 1)) {
+    std::string escape(text.substr(at, 12));
+    if (ReplaceLoneSurrogates(escape) && escape.compare(0, 6, "\\ufffd") == 0) return true;
+  }
+  return false;
 }
 
 // Builds from the parser's events only what the choice of a format reads:
@@ -143,19 +158,33 @@ class TAnswerReader : public nlohmann::json_sax<json> {
  public:
   const json& Root() const { return root_; }
 
-  bool null() override { return Value(nullptr); }
-  bool boolean(bool value) override { return Value(value); }
-  bool number_integer(number_integer_t value) override { return Value(value); }
-  bool number_unsigned(number_unsigned_t value) override { return Value(value); }
-  bool number_float(number_float_t value, const string_t&) override { return Value(value); }
-  bool string(string_t& value) override { return Value(std::move(value)); }
-  bool binary(binary_t&) override { return Value(nullptr); }
-  bool start_object(std::size_t) override { return Open(json::object()); }
-  bool start_array(std::size_t) override { return Open(json::array()); }
+  bool null() override {
+    return Value([] { return json(nullptr); });
+  }
+  bool boolean(bool value) override {
+    return Value([value] { return json(value); });
+  }
+  bool number_integer(number_integer_t value) override {
+    return Value([value] { return json(value); });
+  }
+  bool number_unsigned(number_unsigned_t value) override {
+    return Value([value] { return json(value); });
+  }
+  bool number_float(number_float_t value, const string_t&) override {
+    return Value([value] { return json(value); });
+  }
+  bool string(string_t& value) override {
+    return Value([&value] { return json(value); });
+  }
+  bool binary(binary_t&) override {
+    return Value([] { return json(nullptr); });
+  }
+  bool start_object(std::size_t) override { return Open(true); }
+  bool start_array(std::size_t) override { return Open(false); }
   bool end_object() override { return Close(); }
   bool end_array() override { return Close(); }
   bool key(string_t& name) override {
-    stack_.back().key = std::move(name);
+    stack_.back().key.assign(name);  // keeps its buffer from key to key
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
@@ -215,14 +244,17 @@ class TAnswerReader : public nlohmann::json_sax<json> {
     return &slot;
   }
 
-  bool Value(json&& value) {
-    Store(std::move(value), ChildRole(false, false));
+  // What is passed over is never built: no allocation for it.
+  template <typename TMake>
+  bool Value(TMake make) {
+    const TRole role = ChildRole(false, false);
+    if (role != TRole::kSkip) Store(make(), role);
     return true;
   }
-  bool Open(json&& container) {
+  bool Open(bool object) {
     if (stack_.size() >= kMaxYtDlpDepth) return false;
-    const TRole role = ChildRole(container.is_object(), container.is_array());
-    json* target = Store(std::move(container), role);
+    const TRole role = ChildRole(object, !object);
+    json* target = role == TRole::kSkip ? nullptr : Store(object ? json::object() : json::array(), role);
     stack_.push_back({target, role, {}, 0});
     return true;
   }
@@ -247,10 +279,15 @@ class TAnswerReader : public nlohmann::json_sax<json> {
 TYtDlpInfo ParseYtDlpJson(std::string_view text) {
   TYtDlpInfo info;
   if (text.size() > kMaxYtDlpAnswerBytes) return info;
-  std::string repaired(text);
-  ReplaceLoneSurrogates(repaired);
+  // Copied only when a surrogate needs mending: the answer may be large.
+  std::string repaired;
+  if (HasLoneSurrogate(text)) {
+    repaired.assign(text);
+    ReplaceLoneSurrogates(repaired);
+    text = repaired;
+  }
   TAnswerReader reader;
-  if (!json::sax_parse(repaired, &reader)) return info;
+  if (!json::sax_parse(text.begin(), text.end(), &reader)) return info;
   const json& root = reader.Root();
   if (!root.is_object()) return info;
   const json* video = &root;

@@ -95,11 +95,13 @@ class StreamSaverTest : public ::testing::Test {
     return result_.done;
   }
 
-  // Serves the main thread for that long, or until the server was asked for path.
-  void ServeFor(std::chrono::milliseconds time, const std::string& path = {}) {
+  // Serves the main thread for that long, or until the server was asked for
+  // path after its first `since` requests.
+  void ServeFor(std::chrono::milliseconds time, const std::string& path = {}, size_t since = 0) {
     auto asked = [&] {
-      for (const THttpRequest& request : server_.Requests())
-        if (request.path == path) return true;
+      const std::vector<THttpRequest> requests = server_.Requests();
+      for (size_t i = since; i < requests.size(); ++i)
+        if (requests[i].path == path) return true;
       return false;
     };
     const auto end = std::chrono::steady_clock::now() + time;
@@ -490,9 +492,10 @@ TEST_F(StreamDownloadRunTest, LiveStreamIsStoredAtTheLimitAndWhenCancelled) {
   fs::remove(folder_ + "/live.mp4");
 
   settings_.LiveRecordLimit = 0;
+  const size_t before = server_.Requests().size();
   run_.Start(std::vector<std::string>{server_.Url(LivePlaylist(server_)), server_.Url("/clip.m3u8")},
              settings_);
-  ServeFor(std::chrono::seconds(10), "/clip005.ts");
+  ServeFor(std::chrono::seconds(10), "/clip005.ts", before);
   ServeFor(std::chrono::milliseconds(800));
   ASSERT_FALSE(run_.Finished());
   run_.Cancel();

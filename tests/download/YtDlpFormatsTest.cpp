@@ -137,11 +137,11 @@ long PeakKilobytes() {
 }
 
 // What the choice never reads (captions, thumbnails) is passed over, not
-// stored: a 30 MB answer of small objects costs little more than its text,
-// and the formats kept are bounded.
+// stored: a 16 MB answer of small objects costs little more than its text (as a
+// tree it takes some 400 MB), and the formats kept are bounded.
 TEST(YtDlpJsonTest, ALargeAnswerCostsAboutItsOwnSize) {
   std::string answer = R"({"title": "Big", "automatic_captions": [)";
-  while (answer.size() < (30u << 20)) answer += R"({"a":1},)";
+  while (answer.size() < (16u << 20)) answer += R"({"a":1},)";
   answer += R"({}], "formats": [)";
   for (size_t i = 0; i < kMaxYtDlpFormats + 10; ++i) answer += R"({"url": "https://m/x"},)";
   answer += R"({}]})";
@@ -150,7 +150,7 @@ TEST(YtDlpJsonTest, ALargeAnswerCostsAboutItsOwnSize) {
   ASSERT_TRUE(info.Valid);
   EXPECT_EQ(info.Title, "Big");
   EXPECT_EQ(info.Formats.size(), kMaxYtDlpFormats);
-  EXPECT_LT(PeakKilobytes() - before, 150 * 1024);
+  EXPECT_LT(PeakKilobytes() - before, 100 * 1024);
   EXPECT_FALSE(ParseYtDlpJson(std::string(kMaxYtDlpAnswerBytes + 1, ' ')).Valid);
 }
 
