@@ -3,6 +3,18 @@
 // library. The engine never links these libraries: FFLoader binds each name
 // with dlsym into the pointer of the same name in namespace av (Av.h).
 // Add an entry here before calling a new function; all entries are required.
+// An entry that only newer headers declare is listed under its version, so
+// the list never names what the libraries in use do not have.
+
+#include <libavcodec/version.h>
+
+#if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(61, 13, 100)
+#define MEDIACONV_HAS_SUPPORTED_CONFIG 1
+#define MEDIACONV_AVCODEC_VERSIONED_ENTRIES(X) X(avcodec_get_supported_config)
+#else
+#define MEDIACONV_HAS_SUPPORTED_CONFIG 0
+#define MEDIACONV_AVCODEC_VERSIONED_ENTRIES(X)
+#endif
 
 #define MEDIACONV_AVUTIL_ENTRIES(X)                                                                \
   X(av_malloc) X(av_mallocz) X(av_realloc) X(av_free) X(av_freep) X(av_strdup) X(av_strlcpy)      \
@@ -60,7 +72,7 @@
   X(av_get_exact_bits_per_sample) X(av_get_audio_frame_duration2) X(av_bsf_get_by_name)            \
   X(av_bsf_alloc) X(av_bsf_init) X(av_bsf_send_packet) X(av_bsf_receive_packet) X(av_bsf_free)     \
   X(avcodec_align_dimensions2) X(avcodec_find_best_pix_fmt_of_list) X(av_get_profile_name)         \
-  X(avcodec_pix_fmt_to_codec_tag)
+  X(avcodec_pix_fmt_to_codec_tag) MEDIACONV_AVCODEC_VERSIONED_ENTRIES(X)
 
 #define MEDIACONV_AVFORMAT_ENTRIES(X)                                                              \
   X(avformat_alloc_context) X(avformat_free_context) X(avformat_open_input)                        \
