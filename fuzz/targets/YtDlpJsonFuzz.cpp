@@ -1,5 +1,6 @@
 // yt-dlp's answer about a page: any bytes must read as some (maybe empty)
-// list of formats, and the choice over it must stay in bounds.
+// list of formats within the reader's bounds (formats kept, nesting, lone
+// surrogates replaced), and the choice over it must stay in bounds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,9 @@ using namespace mediaconv::download;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const TYtDlpInfo info = ParseYtDlpJson(std::string_view(reinterpret_cast<const char*>(data), size));
   const int count = static_cast<int>(info.Formats.size());
+  // The reader's bounds hold for any input.
+  if (info.Formats.size() > kMaxYtDlpFormats) std::abort();
+  if (!info.Valid && count != 0) std::abort();
   for (int attempt = 0; attempt <= kLastAttempt + 1; ++attempt) {
     const int index = RankedFormatIndex(info, kDefaultRanking, attempt);
     if (index < -1 || index >= count) std::abort();

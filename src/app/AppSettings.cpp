@@ -74,6 +74,7 @@ const std::array kSystemKeys = std::to_array<TSettingKey>({
     {"OutputWebMPreset", &AppSettings::OutputWebMPreset, dsValue, 0},
     {"OutputAndroidPreset", &AppSettings::OutputAndroidPreset, dsValue, 0},
     {"OutputOpusPreset", &AppSettings::OutputOpusPreset, dsValue, 2},
+    {"LiveRecordLimit", &AppSettings::LiveRecordLimit, dsValue, kDefaultLiveRecordLimit},
 });
 
 int32_t DefaultNumber(const TSettingKey& entry, const EditionProfile& edition) {

@@ -7,6 +7,8 @@
 namespace mediaconv::app {
 
 inline constexpr const char* kSettingsSection = "System";
+// Four hours of a live stream, in seconds.
+inline constexpr int32_t kDefaultLiveRecordLimit = 4 * 3600;
 
 // The user's choices; the fields carry the names of their keys in section
 // "System" of the settings file. Class and format ids and the quality
@@ -63,6 +65,9 @@ struct AppSettings {
   int32_t OutputWebMPreset = 0;
   int32_t OutputAndroidPreset = 0;
   int32_t OutputOpusPreset = 0;
+  // Seconds of a live stream recorded before its download stops and keeps
+  // what it has; 0: until cancelled.
+  int32_t LiveRecordLimit = kDefaultLiveRecordLimit;
 };
 
 // Puts the defaults into every field: the folders become the documents

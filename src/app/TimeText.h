@@ -13,4 +13,9 @@ std::string SecondsText(int32_t seconds);
 // negative durations as in SecondsText.
 std::string MicrosecondsText(int64_t microseconds);
 
+// Seconds of a duration written as "hh:mm:ss", "mm:ss", a count of seconds,
+// or a count with a unit ("90s", "30m", "4h"); false for anything else and
+// for more than a year.
+bool ParseDuration(const std::string& text, int32_t& seconds);
+
 }  // namespace mediaconv::app

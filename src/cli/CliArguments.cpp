@@ -5,7 +5,7 @@
 namespace mediaconv::cli {
 namespace {
 
-constexpr std::array<TOptionSpec, 19> kOptions = {{
+constexpr std::array<TOptionSpec, 20> kOptions = {{
     {"*", "--log", "FILE", "write every log line of the engine and of the run to FILE"},
     {"*", "--help", "", "show the help of the command"},
     {"*", "--version", "", "show the version and the media libraries loaded, with their files"},
@@ -29,6 +29,9 @@ constexpr std::array<TOptionSpec, 19> kOptions = {{
     {"download", "--json", "",
      "print one JSON object per line for each event; other lines go to standard error"},
     {"download", "--quiet", "", "print no progress and no summary; errors still go to standard error"},
+    {"download", "--live-limit", "DURATION",
+     "record a live stream for at most DURATION (4:00:00, 90m, 2h; 0: until Ctrl+C); default: the "
+     "settings' LiveRecordLimit"},
 }};
 
 constexpr std::array<TCommandSpec, 4> kCommands = {{
@@ -62,7 +65,8 @@ constexpr std::array<TCommandSpec, 4> kCommands = {{
      "complete. Ctrl+C stops the run; what came is kept hidden when the server\n"
      "allows a resume, and the next run of the same link continues it. Pages\n"
      "without the service's address are read by yt-dlp; HLS and DASH playlists\n"
-     "are saved as one MP4.\n"
+     "are saved as one MP4; a live stream is recorded until Ctrl+C or the\n"
+     "--live-limit, and what was recorded is stored.\n"
      "Exit status: 0 every link stored, 1 a link failed, was refused or the run\n"
      "was stopped, 2 usage error.\n"},
 }};

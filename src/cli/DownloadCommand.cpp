@@ -2,6 +2,7 @@
 
 #include "app/FileNameHelpers.h"
 #include "app/QueueMainThread.h"
+#include "app/TimeText.h"
 #include "cli/Commands.h"
 #include "cli/Interrupt.h"
 #include "cli/JsonViews.h"
@@ -19,6 +20,10 @@ int RunDownload(const TArguments& args, TCliContext& context) {
   app::AppSettings settings = context.Defaults.Settings;
   if (args.Has("--prefer")) settings.PreferYouTubeQuality = true;
   if (args.Has("--no-prefer")) settings.PreferYouTubeQuality = false;
+  if (args.Has("--live-limit") && !app::ParseDuration(args.Value("--live-limit"), settings.LiveRecordLimit))
+    return UsageError(context,
+                      "--live-limit '" + args.Value("--live-limit") + "' is no duration (4:00:00, 90m, 2h)",
+                      "download");
   if (args.Has("--out")) settings.OutputURLDir = app::WithTrailingSeparator(args.Value("--out"));
   if (settings.OutputURLDir.empty()) return UsageError(context, "no download folder; give --out", "download");
   if (const int status = OpenLogFile(context, {}, "download"); status != kExitOk) return status;

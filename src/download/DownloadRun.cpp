@@ -348,6 +348,7 @@ void TDownloadRun::SaveStream(const std::string& url) {
   ShowStatus(kStatusDownloading);
   streamExtension_ = ".mp4";
   std::string error;
+  saver_.LiveLimitSeconds = std::max(0, settings_->LiveRecordLimit);
   if (!saver_.Start(url, partial_->Path(), error, downloader_.AddHeaders)) {
     DropPartial();
     LogFailure("stream " + url, error);
@@ -388,8 +389,9 @@ void TDownloadRun::StreamProgress(const TStreamProgress& progress) {
 void TDownloadRun::StreamDone(bool completed, bool cancelled, const std::string& error) {
   const bool join = joined_.Video != nullptr;
   // A join that was stopped or could not be made leaves its parts for a
-  // later run rather than losing both downloads.
-  if (cancelled || !CurrentRowValid() || !partial_) {
+  // later run rather than losing both downloads. A live recording that was
+  // cancelled is kept: it ends no other way.
+  if ((cancelled && !completed) || !CurrentRowValid() || !partial_) {
     KeepPairParts("stopped");
     DropPartial();
     return Finish();

@@ -1,6 +1,7 @@
 // The download run's steps for pages that only yt-dlp can read.
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include "download/DirectLink.h"
 #include "download/DownloadRun.h"
@@ -32,11 +33,17 @@ void TDownloadRun::ForgetResolvedPage() {
 
 void TDownloadRun::ResolvePage() {
   const std::string& chosen = settings_->YtDlpProgram;
-  if (!chosen.empty() && !IsExecutableFile(chosen)) {
-    LogFailure("page " + link_, "the yt-dlp of the settings (YtDlpProgram) is no program: " + ValidUtf8(chosen));
+  // A bare name is looked up on PATH only: the current folder may be a
+  // download folder, and must not supply the program.
+  const bool bareName = !chosen.empty() && chosen.find('/') == std::string::npos;
+  const char* path = std::getenv("PATH");
+  const std::string named = bareName ? FindProgramOnPath(chosen, path ? path : "") : chosen;
+  if (!chosen.empty() && (named.empty() || !IsExecutableFile(named))) {
+    LogFailure("page " + link_, std::string("the yt-dlp of the settings (YtDlpProgram) is ") +
+                                    (bareName ? "not on PATH: " : "no program: ") + ValidUtf8(chosen));
     return RowFails();
   }
-  const std::string program = chosen.empty() ? FindYtDlp() : chosen;
+  const std::string program = chosen.empty() ? FindYtDlp() : named;
   if (program.empty()) {
     LogFailure("page " + link_, kNeedsYtDlpText);
     return RowFails();

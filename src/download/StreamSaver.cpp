@@ -4,8 +4,10 @@
 #include <cctype>
 #include <cstdio>
 #include <iterator>
+#include <stdexcept>
 #include <string_view>
 
+#include "download/PlaylistCheck.h"
 #include "engine/loader/FFLoader.h"
 #include "engine/tasks/FFEncoder.h"
 #include "http/HttpUrl.h"
@@ -80,12 +82,13 @@ bool TStreamSaver::Start(const std::string& url, const std::string& outputPath, 
                          const std::vector<std::string>& headers) {
   std::string lines;
   for (const std::string& header : headers) lines += header + "\r\n";
-  return StartJob({{url}, outputPath, "mp4", true, Timeout, lines}, error);
+  const auto limit = static_cast<int64_t>(std::max(0.0, LiveLimitSeconds) * 1e6);
+  return StartJob({{url}, outputPath, "mp4", true, Timeout, lines, limit}, error);
 }
 
 bool TStreamSaver::StartJoin(const std::string& videoPath, const std::string& audioPath,
                              const std::string& outputPath, const std::string& container, std::string& error) {
-  return StartJob({{videoPath, audioPath}, outputPath, container, false, 0, {}}, error);
+  return StartJob({{videoPath, audioPath}, outputPath, container, false, 0, {}, 0}, error);
 }
 
 bool TStreamSaver::StartJob(TJob job, std::string& error) {
@@ -103,6 +106,9 @@ bool TStreamSaver::StartJob(TJob job, std::string& error) {
   cancelled_ = false;
   savedSeconds_ = 0;
   totalSeconds_ = -1;
+  network_ = job.Network;
+  live_ = false;
+  limitReached_ = false;
   running_ = true;
   start_ = std::chrono::steady_clock::now();
   worker_ = std::thread([this, job = std::move(job)] { Run(job); });
@@ -130,12 +136,13 @@ void TStreamSaver::Run(const TJob& job) {
     // On the main thread, while this one waits.
     encoder.OnProgress = [this](engine::TCustomEncoder&, engine::TProgressInfo* info) {
       // A cancel that came as the task started: its stop was reset by the start.
-      if (cancelled_) return StopTask();
+      if (cancelled_) StopTask();
       if (!info) return;
       TStreamProgress progress;
       progress.Seconds = static_cast<double>(info->CurrentDuration) / 1e6;
       progress.Bytes = info->CurrentSize > 0 ? static_cast<uint64_t>(info->CurrentSize) : 0;
-      if (info->TotalDuration > 0) {
+      // A live recording's total is its limit, not the stream's duration.
+      if (info->TotalDuration > 0 && !live_) {
         progress.TotalSeconds = static_cast<double>(info->TotalDuration) / 1e6;
         // 100 only once the file is complete: the trailer is still to come.
         const int64_t percent = info->CurrentDuration * 100 / info->TotalDuration;
@@ -155,12 +162,21 @@ void TStreamSaver::Run(const TJob& job) {
     input.NetworkStream = job.Network;
     input.NetworkTimeout = job.Timeout;
     input.NetworkHeaders = job.Headers;
+    input.NetworkInterrupt = &cancelled_;
     engine::TOutputOptions output;
     output.FileFormat = job.Container;
     output.CallersFile = true;
     output.VideoCodec = "copy";
     output.AudioCodec = "copy";
     output.DisableSubtitle = true;  // HLS subtitles are WebVTT, which MP4 does not take as they are
+    if (job.Network) {
+      const TPlaylistTree tree = CheckPlaylistTree(
+          job.Inputs.at(0), {job.Headers, std::max<int64_t>(job.Timeout / 1000, 1), &cancelled_});
+      if (!tree.Error.empty()) throw std::runtime_error(tree.Error);
+      live_ = tree.Live;
+      // The engine ends the recording there, writing the file's end.
+      if (live_ && job.LiveLimit > 0) output.RecordingTime = job.LiveLimit;
+    }
     // With no map, the picture comes from the first input and the sound from the second.
     const int task = encoder.AddTask(job.Inputs.at(0), &input);
     bool ready = task >= 0;
@@ -192,6 +208,14 @@ void TStreamSaver::Progress(const TStreamProgress& reported) {
   if (!running_) return;
   savedSeconds_ = reported.Seconds;
   totalSeconds_ = reported.TotalSeconds;
+  // A stream the check did not see as live (DASH) shows it by having no
+  // duration; its limit is then watched here.
+  if (network_ && reported.TotalSeconds <= 0) live_ = true;
+  if (live_ && !limitReached_ && LiveLimitSeconds > 0 && reported.Seconds >= LiveLimitSeconds) {
+    limitReached_ = true;
+    StopTask();
+  }
+  if (cancelled_) return;  // the last report of a stopped save counts, but is not shown
   TStreamProgress progress = reported;
   progress.ElapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   if (OnProgress) OnProgress(progress);
@@ -202,13 +226,16 @@ void TStreamSaver::Finished(const TOutcome& outcome) {
   if (worker_.joinable()) worker_.join();
   running_ = false;
   const bool cancelled = cancelled_;
-  bool completed = outcome.finished && !outcome.failed && !cancelled;
+  // The engine's stop wrote the file's end: a live recording ends no other way.
+  const bool liveKept = live_ && (limitReached_ || cancelled) && !outcome.failed && savedSeconds_ > 0;
+  bool completed = liveKept || (outcome.finished && !outcome.failed && !cancelled);
   std::string error;
   if (!completed && !cancelled)
     error = !outcome.message.empty() ? outcome.message : std::string("the stream could not be saved");
   // A segment the server never sent is skipped by the playlist's reader:
   // a save short of the playlist's duration is no copy of it.
-  if (completed && totalSeconds_ > 0 && savedSeconds_ < totalSeconds_ - std::max(1.0, totalSeconds_ / 100)) {
+  if (completed && !live_ && totalSeconds_ > 0 &&
+      savedSeconds_ < totalSeconds_ - std::max(1.0, totalSeconds_ / 100)) {
     completed = false;
     char text[96];
     std::snprintf(text, sizeof text, "the stream ended after %.1f of %.1f s", savedSeconds_, totalSeconds_);

@@ -46,7 +46,10 @@ class TStreamSaver {
  public:
   using TProgressEvent = std::function<void(const TStreamProgress&)>;
   // Exactly one per started save: completed, or cancelled, or failed with
-  // the engine's reason. The output is left to the caller in every case.
+  // the engine's reason. A live stream (one without a duration) stopped by
+  // Cancel or by LiveLimitSeconds is completed: what was recorded is a
+  // playable file; after Cancel it is cancelled too. The output is left to
+  // the caller in every case.
   using TDoneEvent = std::function<void(bool completed, bool cancelled, const std::string& error)>;
 
   explicit TStreamSaver(app::TMainThread& mainThread);
@@ -59,6 +62,9 @@ class TStreamSaver {
   TDoneEvent OnDone;
   // Microseconds without data before a read of the network fails.
   int64_t Timeout = 15000000;
+  // Media seconds of a live stream recorded before the save stops by itself;
+  // 0 or less: until Cancel.
+  double LiveLimitSeconds = 4 * 3600;
 
   // Starts saving url into outputPath, an existing file of the caller's
   // written in place. False with the reason when a save is running or the
@@ -72,8 +78,8 @@ class TStreamSaver {
   // events follow.
   bool StartJoin(const std::string& videoPath, const std::string& audioPath, const std::string& outputPath,
                  const std::string& container, std::string& error);
-  // The task stops (a playlist still being opened, once its read returns);
-  // OnDone follows with cancelled.
+  // The task stops, a playlist still being opened too; OnDone follows with
+  // cancelled.
   void Cancel();
   bool Running() const { return running_; }
 
@@ -89,7 +95,8 @@ class TStreamSaver {
     std::string Container = "mp4";
     bool Network = true;  // the inputs are network playlists
     int64_t Timeout = 0;
-    std::string Headers;  // CR LF ended lines
+    std::string Headers;    // CR LF ended lines
+    int64_t LiveLimit = 0;  // microseconds of a live stream; 0: none
   };
   bool StartJob(TJob job, std::string& error);
   // On the saver's thread: the encoder from set-up to its end.
@@ -106,6 +113,11 @@ class TStreamSaver {
   std::mutex taskMutex_;
   engine::TFFmpeg* task_ = nullptr;
   bool running_ = false;
+  bool network_ = false;
+  // The playlist has no end, or the stream reported no duration: it is
+  // live, and a stop keeps it. Set by the worker before the copy starts.
+  std::atomic<bool> live_{false};
+  bool limitReached_ = false;
   // Media time saved and the playlist's duration (-1: none), as last reported.
   double savedSeconds_ = 0;
   double totalSeconds_ = -1;

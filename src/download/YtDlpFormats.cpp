@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -111,11 +112,195 @@ std::string_view FormatNumber(const TRanking& ranking, int attempt) {
   return parameter.substr(parameter.find('=') + 1);
 }
 
+// Python writes half of a cut emoji as a lone surrogate escape ("\ud83d"),
+// which the parser refuses: each such escape becomes U+FFFD, the same six
+// bytes long, so one bad title does not lose the page. Whether one was
+// replaced.
+bool ReplaceLoneSurrogates(std::string& text) {
+  bool replaced = false;
+  auto codeAt = [&text](size_t at) -> int {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+    int code = 0;
+    for (size_t i = at + 2; i < at + 6; ++i) {
+      const int digit = std::isdigit(static_cast<unsigned char>(text[i]))
+                            ? text[i] - '0'
+                            : (std::tolower(static_cast<unsigned char>(text[i])) - 'a' + 10);
+      if (digit < 0 || digit > 15) return -1;
+      code = code * 16 + digit;
+    }
+    return code;
+  };
+  auto isHigh = [](int code) { return code >= 0xD800 && code <= 0xDBFF; };
+  auto isLow = [](int code) { return code >= 0xDC00 && code <= 0xDFFF; };
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != '\\') continue;
+    const int code = codeAt(at);
+    if (code < 0) {
+      ++at;  // an escape of one character, maybe a backslash
+      continue;
+    }
+    if (isHigh(code) && isLow(codeAt(at + 6))) {
+      at += 11;  // a whole pair
+      continue;
+    }
+    if (isHigh(code) || isLow(code)) {
+      text.replace(at, 6, "\\ufffd");
+      replaced = true;
+    }
+    at += 5;
+  }
+  return replaced;
+}
+
+// A lone surrogate escape anywhere in text.
+bool HasLoneSurrogate(std::string_view text) {
+  for (size_t at = text.find("\\u"); at != std::string_view::npos; at = text.find("\\u", at + 1)) {
+    std::string escape(text.substr(at, 12));
+    if (ReplaceLoneSurrogates(escape) && escape.compare(0, 6, "\\ufffd") == 0) return true;
+  }
+  return false;
+}
+
+// Builds from the parser's events only what the choice of a format reads:
+// the video's fields, its formats (up to kMaxYtDlpFormats) with their
+// headers, and the first entry of a playlist. Everything else (subtitles,
+// thumbnails, fragments) is passed over unstored, and nesting deeper than
+// kMaxYtDlpDepth ends the parse, so the memory stays near the answer's size.
+class TAnswerReader : public nlohmann::json_sax<json> {
+ public:
+  const json& Root() const { return root_; }
+
+  bool null() override {
+    return Value([] { return json(nullptr); });
+  }
+  bool boolean(bool value) override {
+    return Value([value] { return json(value); });
+  }
+  bool number_integer(number_integer_t value) override {
+    return Value([value] { return json(value); });
+  }
+  bool number_unsigned(number_unsigned_t value) override {
+    return Value([value] { return json(value); });
+  }
+  bool number_float(number_float_t value, const string_t&) override {
+    return Value([value] { return json(value); });
+  }
+  bool string(string_t& value) override {
+    return Value([&value] { return json(value); });
+  }
+  bool binary(binary_t&) override {
+    return Value([] { return json(nullptr); });
+  }
+  bool start_object(std::size_t) override { return Open(true); }
+  bool start_array(std::size_t) override { return Open(false); }
+  bool end_object() override { return Close(); }
+  bool end_array() override { return Close(); }
+  bool key(string_t& name) override {
+    stack_.back().key.assign(name);  // keeps its buffer from key to key
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  enum class TRole { kSkip, kVideo, kEntryVideo, kFormat, kHeaders, kFormats, kEntries, kScalar };
+  struct TFrame {
+    json* target = nullptr;  // null: passed over
+    TRole role = TRole::kSkip;
+    std::string key;
+    size_t count = 0;
+  };
+
+  // The role of the next value under the open frame; kSkip drops it.
+  TRole ChildRole(bool object, bool array) {
+    if (stack_.empty()) return object ? TRole::kVideo : TRole::kScalar;
+    TFrame& parent = stack_.back();
+    if (!parent.target) return TRole::kSkip;
+    const size_t index = parent.count++;
+    const bool scalar = !object && !array;
+    switch (parent.role) {
+      case TRole::kVideo:
+      case TRole::kEntryVideo:
+      case TRole::kFormat:
+        if (scalar) return IsFieldKey(parent.key) ? TRole::kScalar : TRole::kSkip;
+        if (object && parent.key == "http_headers") return TRole::kHeaders;
+        if (array && parent.key == "formats" && parent.role != TRole::kFormat) return TRole::kFormats;
+        if (array && parent.key == "entries" && parent.role == TRole::kVideo) return TRole::kEntries;
+        return TRole::kSkip;
+      case TRole::kHeaders:
+        return scalar && index < kMaxHeaders ? TRole::kScalar : TRole::kSkip;
+      case TRole::kFormats:
+        return object && parent.target->size() < kMaxYtDlpFormats ? TRole::kFormat : TRole::kSkip;
+      case TRole::kEntries:
+        return object && parent.target->empty() ? TRole::kEntryVideo : TRole::kSkip;
+      default:
+        return TRole::kSkip;
+    }
+  }
+
+  // Stores value where the open frame takes it; null when it is passed over.
+  json* Store(json&& value, TRole role) {
+    if (role == TRole::kSkip) return nullptr;
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    TFrame& parent = stack_.back();
+    if (parent.target->is_array()) {
+      parent.target->push_back(std::move(value));
+      return &parent.target->back();
+    }
+    json& slot = (*parent.target)[parent.key];
+    slot = std::move(value);
+    return &slot;
+  }
+
+  // What is passed over is never built: no allocation for it.
+  template <typename TMake>
+  bool Value(TMake make) {
+    const TRole role = ChildRole(false, false);
+    if (role != TRole::kSkip) Store(make(), role);
+    return true;
+  }
+  bool Open(bool object) {
+    if (stack_.size() >= kMaxYtDlpDepth) return false;
+    const TRole role = ChildRole(object, !object);
+    json* target = role == TRole::kSkip ? nullptr : Store(object ? json::object() : json::array(), role);
+    stack_.push_back({target, role, {}, 0});
+    return true;
+  }
+  bool Close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  static bool IsFieldKey(const std::string& key) {
+    static constexpr std::string_view kFields[] = {"_type",    "title",  "url",    "format_id", "ext",
+                                                   "protocol", "vcodec", "acodec", "width",     "height",
+                                                   "tbr",      "abr",    "vbr"};
+    return std::find(std::begin(kFields), std::end(kFields), key) != std::end(kFields);
+  }
+
+  static constexpr size_t kMaxHeaders = 64;
+  json root_;
+  std::vector<TFrame> stack_;
+};
 }  // namespace
 
 TYtDlpInfo ParseYtDlpJson(std::string_view text) {
   TYtDlpInfo info;
-  json root = json::parse(text.begin(), text.end(), nullptr, false);
+  if (text.size() > kMaxYtDlpAnswerBytes) return info;
+  // Copied only when a surrogate needs mending: the answer may be large.
+  std::string repaired;
+  if (HasLoneSurrogate(text)) {
+    repaired.assign(text);
+    ReplaceLoneSurrogates(repaired);
+    text = repaired;
+  }
+  TAnswerReader reader;
+  if (!json::sax_parse(text.begin(), text.end(), &reader)) return info;
+  const json& root = reader.Root();
   if (!root.is_object()) return info;
   const json* video = &root;
   if (Text(root, "_type") == "playlist") {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,10 +34,18 @@ struct TYtDlpInfo {
   std::vector<TYtDlpFormat> Formats;
 };
 
+// Bounds of an answer that is read: larger is no answer about one page;
+// formats past the first kMaxYtDlpFormats are left out; nesting deeper than
+// kMaxYtDlpDepth makes the answer invalid.
+inline constexpr size_t kMaxYtDlpAnswerBytes = 64u << 20;
+inline constexpr size_t kMaxYtDlpFormats = 4096;
+inline constexpr size_t kMaxYtDlpDepth = 64;
+
 // Reads the answer of "yt-dlp -J". Any bytes are taken: an answer that is
 // not JSON, or not an object, gives Valid false; a field of the wrong type
-// counts as missing. A single video without a format list is its own one
-// format; a playlist gives its first video.
+// counts as missing; a lone surrogate escape reads as U+FFFD. A single
+// video without a format list is its own one format; a playlist gives its
+// first video.
 TYtDlpInfo ParseYtDlpJson(std::string_view text);
 
 // How the run shows the format: "[137 - 1080p]", "[18]".

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -89,11 +91,110 @@ bool MakePipe(TFd& read, TFd& write) {
   return true;
 }
 
-// The message of yt-dlp's last "ERROR:" line, without the lead.
-std::string LastError(const std::vector<std::string>& lines) {
-  for (auto line = lines.rbegin(); line != lines.rend(); ++line)
-    if (line->starts_with("ERROR: ")) return line->substr(7);
-  return {};
+// How long what yt-dlp left in its pipes is read once it has ended, and how
+// often a silent yt-dlp is looked at for its end.
+constexpr auto kDrainTime = std::chrono::milliseconds(500);
+constexpr int64_t kExitPollMs = 100;
+
+// Whether the child has ended, leaving it to be reaped: until then its pid
+// and group id stay its own.
+bool HasExited(pid_t child) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == child;
+}
+
+// What yt-dlp writes: its answer on standard output, and its message lines,
+// which go to the log a batch at a time (one hand-over per read) and up to
+// kMaxLogBytes in all, so a yt-dlp that warns without end costs neither
+// memory nor the main thread's time.
+class TChildOutput {
+ public:
+  using TPost = std::function<void(std::vector<std::string>)>;
+  explicit TChildOutput(TPost post) : post_(std::move(post)) {}
+
+  // False once the answer is larger than kMaxAnswerBytes.
+  bool TakeAnswer(const char* data, size_t size) {
+    if (answer_.size() + size > TYtDlpResolver::kMaxAnswerBytes) return false;
+    answer_.append(data, size);
+    return true;
+  }
+  void TakeErrors(const char* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+      if (data[i] == '\n') {
+        TakeLine();
+      } else if (line_.size() < TYtDlpResolver::kMaxLogLineBytes) {
+        line_.push_back(data[i]);
+      }
+    }
+  }
+  void PostLog() {
+    if (!batch_.empty()) post_(std::exchange(batch_, {}));
+  }
+  void Finish() {
+    TakeLine();
+    if (leftOut_ > 0)
+      batch_.push_back("yt-dlp: " + std::to_string(leftOut_) + " more lines left out of the log");
+    PostLog();
+  }
+  const std::string& Answer() const { return answer_; }
+  // The message of yt-dlp's last "ERROR:" line, without the lead.
+  std::string LastError() const { return lastError_; }
+
+ private:
+  void TakeLine() {
+    std::string line = std::exchange(line_, {});
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) return;
+    if (line.starts_with("ERROR: ")) lastError_ = line.substr(7);
+    if (logged_ + line.size() > TYtDlpResolver::kMaxLogBytes) {
+      ++leftOut_;
+      return;
+    }
+    logged_ += line.size();
+    batch_.push_back("yt-dlp: " + line);
+  }
+
+  TPost post_;
+  std::string answer_;
+  std::string line_;
+  std::string lastError_;
+  std::vector<std::string> batch_;
+  size_t logged_ = 0;
+  uint64_t leftOut_ = 0;
+};
+
+// Starts yt-dlp in a process group of its own, its output into out and err;
+// the spawn's error number, 0 when it started.
+int Spawn(const std::string& program, const std::string& link, int out, int err, pid_t& child) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  posix_spawn_file_actions_adddup2(&actions, err, 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // A group of its own, so a kill reaches whatever it started too.
+  posix_spawnattr_setpgroup(&attributes, 0);
+  sigset_t signals;
+  sigemptyset(&signals);
+  posix_spawnattr_setsigmask(&attributes, &signals);
+  sigaddset(&signals, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &signals);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  // No user configuration: it could add a download or an output file to the
+  // question. The link comes after "--", so it is never an option.
+  std::vector<std::string> arguments = {program, "-J", "--no-playlist", "--ignore-config", "--no-cache-dir",
+                                        "--",    link};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const int error = ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return error;
 }
 
 }  // namespace
@@ -141,9 +242,10 @@ void TYtDlpResolver::Run(std::string program, std::string link, std::chrono::mil
     answer.Error = std::move(error);
     finish(std::move(answer));
   };
-  auto log = [&](std::string line) {
-    mainThread.Post([shared, line = std::move(line)] {
-      if (shared->alive && shared->log) shared->log(line);
+  auto postLog = [&](std::vector<std::string> lines) {
+    mainThread.Post([shared, lines = std::move(lines)] {
+      if (!shared->alive || !shared->log) return;
+      for (const std::string& line : lines) shared->log(line);
     });
   };
 
@@ -151,66 +253,44 @@ void TYtDlpResolver::Run(std::string program, std::string link, std::chrono::mil
   if (!MakePipe(outRead, outWrite) || !MakePipe(errRead, errWrite) || shared->cancelRead < 0)
     return failed(std::string("yt-dlp could not be started: ") + std::strerror(errno));
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outWrite.Get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, errWrite.Get(), 2);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // A group of its own, so a kill reaches whatever it started too.
-  posix_spawnattr_setpgroup(&attributes, 0);
-  sigset_t signals;
-  sigemptyset(&signals);
-  posix_spawnattr_setsigmask(&attributes, &signals);
-  sigaddset(&signals, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &signals);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  // No user configuration: it could add a download or an output file to the
-  // question. The link comes after "--", so it is never an option.
-  std::vector<std::string> arguments = {program, "-J", "--no-playlist", "--ignore-config", "--no-cache-dir",
-                                        "--",    link};
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
   pid_t child = -1;
-  const int spawnError = ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  const int spawnError = Spawn(program, link, outWrite.Get(), errWrite.Get(), child);
   outWrite.Close();
   errWrite.Close();
   if (spawnError != 0)
     return failed("yt-dlp could not be started: " + std::string(std::strerror(spawnError)));
 
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  std::string answer;
-  std::string errorLine;
-  std::vector<std::string> errorLines;
+  TChildOutput output(postLog);
   std::string stopReason;
   bool cancelled = false;
-  auto takeLine = [&](std::string line) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) return;
-    log("yt-dlp: " + line);
-    errorLines.push_back(line);
-    if (errorLines.size() > 64) errorLines.erase(errorLines.begin());
-  };
+  bool exited = false;
+  std::chrono::steady_clock::time_point drainEnd{};
   char buffer[65536];
-  while (outRead.Get() >= 0 || errRead.Get() >= 0) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  // Until yt-dlp has ended (not only closed its output), and its output is read.
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
     if (left.count() <= 0) {
       stopReason = "yt-dlp gave no answer within " + std::to_string(limit.count() / 1000) + " s";
       break;
     }
+    // Once yt-dlp is gone, what it left in the pipes is read; a child of its
+    // that still holds them is not waited for.
+    if (!exited && HasExited(child)) {
+      exited = true;
+      drainEnd = now + kDrainTime;
+    }
+    const bool pipesOpen = outRead.Get() >= 0 || errRead.Get() >= 0;
+    if (exited && (!pipesOpen || now >= drainEnd)) break;
     pollfd fds[3] = {{shared->cancelRead, POLLIN, 0}, {outRead.Get(), POLLIN, 0}, {errRead.Get(), POLLIN, 0}};
-    const int ready = ::poll(fds, 3, static_cast<int>(std::min<int64_t>(left.count(), 1000)));
+    const int ready =
+        ::poll(fds, 3, exited ? 0 : static_cast<int>(std::min<int64_t>(left.count(), kExitPollMs)));
     if (ready < 0 && errno != EINTR) {
       stopReason = std::string("yt-dlp could not be read: ") + std::strerror(errno);
       break;
     }
+    if (ready == 0 && exited) break;
     if (ready <= 0) continue;
     if (fds[0].revents != 0) {
       cancelled = true;
@@ -219,8 +299,7 @@ void TYtDlpResolver::Run(std::string program, std::string link, std::chrono::mil
     if (fds[1].revents != 0) {
       const ssize_t got = ::read(outRead.Get(), buffer, sizeof buffer);
       if (got > 0) {
-        answer.append(buffer, static_cast<size_t>(got));
-        if (answer.size() > kMaxAnswerBytes) {
+        if (!output.TakeAnswer(buffer, static_cast<size_t>(got))) {
           stopReason = "yt-dlp's answer is larger than " + std::to_string(kMaxAnswerBytes >> 20) + " MiB";
           break;
         }
@@ -230,23 +309,17 @@ void TYtDlpResolver::Run(std::string program, std::string link, std::chrono::mil
     }
     if (fds[2].revents != 0) {
       const ssize_t got = ::read(errRead.Get(), buffer, sizeof buffer);
-      if (got > 0) {
-        for (ssize_t i = 0; i < got; ++i) {
-          if (buffer[i] == '\n') {
-            takeLine(std::move(errorLine));
-            errorLine.clear();
-          } else if (errorLine.size() < kMaxLogLineBytes) {
-            errorLine.push_back(buffer[i]);
-          }
-        }
-      } else if (got == 0 || errno != EINTR) {
+      if (got > 0)
+        output.TakeErrors(buffer, static_cast<size_t>(got));
+      else if (got == 0 || errno != EINTR)
         errRead.Close();
-      }
     }
+    output.PostLog();
   }
-  takeLine(std::move(errorLine));
-  const bool stopped = cancelled || !stopReason.empty();
-  if (stopped) ::kill(-child, SIGKILL);
+  output.Finish();
+  // The whole group ends, whatever yt-dlp started, also what it left running
+  // when it ended: as a zombie until reaped it keeps its group id.
+  ::kill(-child, SIGKILL);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
@@ -259,11 +332,11 @@ void TYtDlpResolver::Run(std::string program, std::string link, std::chrono::mil
   if (WIFSIGNALED(status)) return failed("yt-dlp was killed by signal " + std::to_string(WTERMSIG(status)));
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   if (code != 0) {
-    const std::string error = LastError(errorLines);
+    const std::string error = output.LastError();
     return failed(error.empty() ? "yt-dlp ended with code " + std::to_string(code) : error);
   }
   TYtDlpAnswer result;
-  result.Info = ParseYtDlpJson(answer);
+  result.Info = ParseYtDlpJson(output.Answer());
   if (!result.Info.Valid) return failed("yt-dlp's answer is not a JSON object");
   result.Kind = TYtDlpAnswer::akFormats;
   finish(std::move(result));

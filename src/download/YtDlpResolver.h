@@ -42,8 +42,10 @@ class TYtDlpResolver {
   using TDone = std::function<void(const TYtDlpAnswer&)>;
 
   // More than this on standard output is no answer of a single page.
-  static constexpr size_t kMaxAnswerBytes = 64u << 20;
+  static constexpr size_t kMaxAnswerBytes = kMaxYtDlpAnswerBytes;
   static constexpr size_t kMaxLogLineBytes = 4096;
+  // yt-dlp's message lines logged of one run; the rest are counted.
+  static constexpr size_t kMaxLogBytes = 256u << 10;
 
   TYtDlpResolver(app::TMainThread& mainThread, TLogLine log, TDone done);
   // Kills a child still running and waits for the worker; no event after.

@@ -74,7 +74,8 @@ constexpr const char* kFirstRunFile =
     "OutputMKVPreset=0\n"
     "OutputWebMPreset=0\n"
     "OutputAndroidPreset=0\n"
-    "OutputOpusPreset=2\n";
+    "OutputOpusPreset=2\n"
+    "LiveRecordLimit=14400\n";
 
 class AppSettingsTest : public ::testing::Test {
  protected:

@@ -129,6 +129,25 @@ TEST(MicrosecondsText, TruncatesToMilliseconds) {
   for (const auto& [t, expected] : cases) EXPECT_EQ(MicrosecondsText(t), expected) << t;
 }
 
+TEST(ParseDuration, ClockTextsCountsAndUnits) {
+  const std::pair<const char*, int32_t> cases[] = {
+      {"4:00:00", 14400}, {"1:30", 90},        {"0", 0},
+      {"90", 90},         {"90s", 90},         {"30m", 1800},
+      {"4h", 14400},      {"8784h", 31622400}, {"100:00:00", 360000},
+      {"", -1},           {"4x", -1},          {"-5", -1},
+      {"1:60", -1},       {"1::00", -1},       {":30", -1},
+      {"1:2:3:4", -1},    {"h", -1},           {"8785h", -1},
+      {"9999999999", -1}, {" 5", -1},          {"5 m", -1},
+  };
+  for (const auto& [text, expected] : cases) {
+    int32_t seconds = -1;
+    EXPECT_EQ(ParseDuration(text, seconds), expected >= 0) << text;
+    if (expected >= 0) {
+      EXPECT_EQ(seconds, expected) << text;
+    }
+  }
+}
+
 class TRecordingCursor : public TBusyCursor {
  public:
   void ShowBusy() override { calls += "show "; }

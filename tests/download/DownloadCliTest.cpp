@@ -127,12 +127,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, DownloadUsageTest,
                                            "download --prefer --no-prefer http://youtube.com/watch?v=a",
                                            "download --out",
                                            "download --format MP4 http://youtube.com/watch?v=a",
-                                           "download --prefer=yes http://youtube.com/watch?v=a"));
+                                           "download --prefer=yes http://youtube.com/watch?v=a",
+                                           "download --live-limit soon http://youtube.com/watch?v=a",
+                                           "download --live-limit -1 http://youtube.com/watch?v=a",
+                                           "download --live-limit"));
 
 TEST_F(DownloadCliTest, HelpListsTheOptions) {
   const TCommandResult result = Run("download --help");
   EXPECT_EQ(result.exitCode, 0);
-  for (const char* text : {"URL...", "--out DIR", "--prefer", "--no-prefer", "--quiet", "--log FILE"})
+  for (const char* text :
+       {"URL...", "--out DIR", "--prefer", "--no-prefer", "--quiet", "--log FILE", "--live-limit DURATION"})
     EXPECT_NE(result.output.find(text), std::string::npos) << text;
   EXPECT_NE(Run("--help").output.find("download"), std::string::npos);
 }
@@ -269,6 +273,39 @@ TEST_F(DownloadCliTest, CtrlCStopsTheRunAndLeavesNoPartialFile) {
   EXPECT_NE(output.find("Download stopped.\n"), std::string::npos) << output;
   EXPECT_NE(output.find("Failed: 2\n"), std::string::npos) << output;
   EXPECT_TRUE(service_.TargetsWith("watch?v=next").empty());
+}
+
+// A live stream (a playlist without an end) stops at the limit that
+// --live-limit or the settings give, and is stored as a playable file.
+TEST_F(DownloadCliTest, ALiveStreamIsStoredAtItsLimit) {
+  const std::string hls = mediaconv::test::TempFolder("dl-cli-live");
+  const TCommandResult made = mediaconv::test::RunCommand(
+      "ffmpeg -nostdin -y -v error -f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine -t 4 -c:v libx264 "
+      "-preset ultrafast -g 25 -c:a aac -f hls -hls_time 1 -hls_list_size 0 -hls_segment_filename " +
+      ShellQuote(hls + "/seg%03d.ts") + " " + ShellQuote(hls + "/full.m3u8"));
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  std::ifstream full(hls + "/full.m3u8");
+  std::string live;
+  for (std::string line; std::getline(full, line);)
+    if (line != "#EXT-X-ENDLIST") live += line + "\n";
+  std::ofstream(hls + "/live.m3u8") << live;
+  const mediaconv::test::THttpHandler files = mediaconv::test::THttpTestServer::ServeFolder(hls);
+  for (const char* name : {"/live.m3u8", "/seg000.ts", "/seg001.ts", "/seg002.ts", "/seg003.ts"})
+    service_.HandleOther(name, files);
+
+  const std::pair<const char*, const char*> cases[] = {{"--live-limit 0:01 ", ""}, {"", "LiveRecordLimit=1\n"}};
+  for (const auto& [option, settings] : cases) {
+    SCOPED_TRACE(option);
+    WriteSettings(settings);
+    fs::remove(out_ + "/live.mp4");
+    const TCommandResult result =
+        Run("download " + std::string(option) + "--out " + ShellQuote(out_) + " http://media.example.org/live.m3u8");
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(OutNames(), std::vector<std::string>{"live.mp4"}) << result.output;
+    const double duration = std::atof(mediaconv::test::ProbeFormat(out_ + "/live.mp4")["duration"].c_str());
+    EXPECT_GE(duration, 0.8);
+    EXPECT_LT(duration, 2.0);
+  }
 }
 
 TEST_F(DownloadCliTest, AMediaLinkOfAnotherSiteIsStoredUnderItsName) {

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,20 @@ class StreamSaverTest : public ::testing::Test {
     while (!result_.done && std::chrono::steady_clock::now() < end)
       main_.WaitAndServe(std::chrono::milliseconds(20));
     return result_.done;
+  }
+
+  // Serves the main thread for that long, or until the server was asked for
+  // path after its first `since` requests.
+  void ServeFor(std::chrono::milliseconds time, const std::string& path = {}, size_t since = 0) {
+    auto asked = [&] {
+      const std::vector<THttpRequest> requests = server_.Requests();
+      for (size_t i = since; i < requests.size(); ++i)
+        if (requests[i].path == path) return true;
+      return false;
+    };
+    const auto end = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < end && (path.empty() || !asked()))
+      main_.WaitAndServe(std::chrono::milliseconds(20));
   }
 
   app::TQueueMainThread main_;
@@ -254,6 +270,121 @@ TEST_F(StreamSaverTest, SilentServerFailsAfterTheTimeout) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15)) << error;
 }
 
+// The engine's reader follows nested playlists without end: a tree that
+// loops or nests too deep fails with its reason after a few requests, and a
+// plain master playlist still saves.
+TEST_F(StreamSaverTest, LoopingOrDeepPlaylistTreesFailWithTheirReason) {
+  const std::string variant = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=100000\n";
+  WriteText(HlsFolder() + "/self.m3u8", variant + "self.m3u8\n");
+  WriteText(HlsFolder() + "/ring-a.m3u8", variant + "ring-b.m3u8\n");
+  WriteText(HlsFolder() + "/ring-b.m3u8", variant + "/ring-a.m3u8\n");
+  WriteText(HlsFolder() + "/rendition.m3u8",
+            "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"x\",URI=\"rendition.m3u8\"\n" + variant +
+                "clip.m3u8\n");
+  for (int level = 1; level <= 4; ++level)
+    WriteText(HlsFolder() + "/nest" + std::to_string(level) + ".m3u8",
+              variant + "nest" + std::to_string(level + 1) + ".m3u8\n");
+  WriteText(HlsFolder() + "/nest5.m3u8", variant + "clip.m3u8\n");
+  WriteText(HlsFolder() + "/master.m3u8", variant + "clip.m3u8\n");
+
+  const struct {
+    const char* path;
+    const char* reason;  // empty: saved
+  } cases[] = {
+      {"/self.m3u8", "references itself"},          {"/ring-a.m3u8", "references itself"},
+      {"/rendition.m3u8", "references itself"},     {"/nest1.m3u8", "nest deeper than 4 levels"},
+      {"/nest2.m3u8", "nest deeper than 4 levels"}, {"/master.m3u8", ""},
+  };
+  for (const auto& c : cases) {
+    result_ = {};
+    const size_t before = server_.Requests().size();
+    std::string error;
+    ASSERT_TRUE(saver_.Start(server_.Url(c.path), output_, error)) << error;
+    ASSERT_TRUE(ServeUntilDone(std::chrono::seconds(15))) << c.path;
+    EXPECT_EQ(result_.completed, *c.reason == 0) << c.path << ": " << result_.error;
+    EXPECT_NE(result_.error.find(c.reason), std::string::npos) << c.path << ": " << result_.error;
+    if (*c.reason) {
+      EXPECT_LT(server_.Requests().size() - before, 10u) << c.path;
+    }
+  }
+  EXPECT_NEAR(std::atof(test::ProbeFormat(output_)["duration"].c_str()), kClipSeconds, 0.3);
+}
+
+// The playlist check passes, then the engine's open meets a silent server:
+// the cancel reaches it there, long before the time-out.
+TEST_F(StreamSaverTest, CancelReachesTheEngineInsideItsOpen) {
+  const THttpHandler files = THttpTestServer::ServeFolder(HlsFolder());
+  auto asked = std::make_shared<std::atomic<int>>(0);
+  server_.HandleOthers([files, asked](const THttpRequest& request) {
+    THttpResponse response = files(request);
+    if (request.path == "/clip.m3u8" && ++*asked > 1) response.stallAfter = 10;
+    return response;
+  });
+  std::string error;
+  ASSERT_TRUE(saver_.Start(server_.Url("/clip.m3u8"), output_, error)) << error;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (*asked < 2 && std::chrono::steady_clock::now() < limit)
+    main_.WaitAndServe(std::chrono::milliseconds(10));
+  ASSERT_EQ(*asked, 2);
+  main_.WaitAndServe(std::chrono::milliseconds(200));
+  const auto cancelled = std::chrono::steady_clock::now();
+  saver_.Cancel();
+  ASSERT_TRUE(ServeUntilDone());
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(2));
+  EXPECT_TRUE(result_.cancelled);
+  EXPECT_FALSE(result_.completed);
+}
+
+// A live playlist: the VOD clip without its end, so the reader waits for
+// segments that never come. Its segments come as a live server's do, a
+// while apart, not all at once.
+std::string LivePlaylist(THttpTestServer& server) {
+  const THttpHandler files = THttpTestServer::ServeFolder(HlsFolder());
+  server.HandleOthers([files](const THttpRequest& request) {
+    THttpResponse response = files(request);
+    if (request.path.ends_with(".ts")) response.delayMs = 250;
+    return response;
+  });
+  std::ifstream in(HlsFolder() + "/clip.m3u8");
+  std::string text;
+  for (std::string line; std::getline(in, line);)
+    if (line != "#EXT-X-ENDLIST" && !line.starts_with("#EXT-X-PLAYLIST-TYPE")) text += line + "\n";
+  WriteText(HlsFolder() + "/live.m3u8", text);
+  return "/live.m3u8";
+}
+
+TEST_F(StreamSaverTest, LiveStreamStopsAtItsLimitAsAPlayableFile) {
+  saver_.LiveLimitSeconds = 1.5;
+  std::string error;
+  ASSERT_TRUE(saver_.Start(server_.Url(LivePlaylist(server_)), output_, error)) << error;
+  ASSERT_TRUE(ServeUntilDone(std::chrono::seconds(15)));
+  EXPECT_TRUE(result_.completed) << result_.error;
+  EXPECT_FALSE(result_.cancelled);
+  const double duration = std::atof(test::ProbeFormat(output_)["duration"].c_str());
+  EXPECT_GE(duration, 1.5);
+  EXPECT_LT(duration, 3.5);
+  EXPECT_EQ(test::ProbeStream(output_, "v:0")["codec_name"], "h264");
+  EXPECT_TRUE(test::PlaysCleanly(output_));
+}
+
+// The reader has taken every segment there is and waits for more: Cancel
+// ends the recording with what it has, as a playable file.
+TEST_F(StreamSaverTest, CancelledLiveStreamKeepsWhatWasRecorded) {
+  saver_.LiveLimitSeconds = 0;
+  std::string error;
+  ASSERT_TRUE(saver_.Start(server_.Url(LivePlaylist(server_)), output_, error)) << error;
+  ServeFor(std::chrono::seconds(10), "/clip005.ts");
+  ServeFor(std::chrono::milliseconds(800));
+  ASSERT_FALSE(result_.done);
+  saver_.Cancel();
+  ASSERT_TRUE(ServeUntilDone(std::chrono::seconds(5)));
+  EXPECT_TRUE(result_.cancelled);
+  EXPECT_TRUE(result_.completed) << result_.error;
+  for (const TStreamProgress& progress : result_.progress) EXPECT_EQ(progress.Percent, -1);
+  EXPECT_NEAR(std::atof(test::ProbeFormat(output_)["duration"].c_str()), 3.0, 0.3);
+  EXPECT_TRUE(test::PlaysCleanly(output_));
+}
+
 class RecordingDownloadView : public TDownloadView {
  public:
   void DownloadRowAdded(int, const TDownloadRow& row) override { rows.push_back(row); }
@@ -344,6 +475,36 @@ TEST_F(StreamDownloadRunTest, FailureLogsTheEngineReasonAndCancelLeavesNothing) 
   EXPECT_TRUE(run_.Summary().Cancelled);
   EXPECT_EQ(run_.Summary().SucceededCount, 0);
   EXPECT_TRUE(FolderNames().empty());
+}
+
+// A live stream ends at the settings' limit, or at Cancel, and is stored
+// under its name either way; the cancel still ends the run.
+TEST_F(StreamDownloadRunTest, LiveStreamIsStoredAtTheLimitAndWhenCancelled) {
+  settings_.LiveRecordLimit = 1;
+  run_.Start(std::vector<std::string>{server_.Url(LivePlaylist(server_))}, settings_);
+  ServeUntilFinished();
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"live.mp4"});
+  EXPECT_EQ(run_.Summary().SucceededCount, 1);
+  EXPECT_FALSE(run_.Summary().Cancelled);
+  const double limited = std::atof(test::ProbeFormat(folder_ + "/live.mp4")["duration"].c_str());
+  EXPECT_GE(limited, 0.8);
+  EXPECT_LT(limited, 2.5);
+  fs::remove(folder_ + "/live.mp4");
+
+  settings_.LiveRecordLimit = 0;
+  const size_t before = server_.Requests().size();
+  run_.Start(std::vector<std::string>{server_.Url(LivePlaylist(server_)), server_.Url("/clip.m3u8")},
+             settings_);
+  ServeFor(std::chrono::seconds(10), "/clip005.ts", before);
+  ServeFor(std::chrono::milliseconds(800));
+  ASSERT_FALSE(run_.Finished());
+  run_.Cancel();
+  ServeUntilFinished();
+  EXPECT_TRUE(run_.Summary().Cancelled);
+  EXPECT_EQ(run_.Summary().SucceededCount, 1);
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"live.mp4"});
+  EXPECT_NEAR(std::atof(test::ProbeFormat(folder_ + "/live.mp4")["duration"].c_str()), 3.0, 0.3);
+  EXPECT_TRUE(test::PlaysCleanly(folder_ + "/live.mp4"));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <string>
 
@@ -121,11 +122,62 @@ TEST(YtDlpJsonTest, OddAnswersAreReadWithoutFailing) {
   }
 }
 
+// Nesting past the bound ends the parse (a parser's stack grows with it);
+// an answer's own nesting is far below it.
 TEST(YtDlpJsonTest, DeepNestingAndBadUtf8AreRefusedNotCrashed) {
   EXPECT_FALSE(ParseYtDlpJson(std::string(100000, '[')).Valid);
-  const std::string deep = "{\"a\":" + std::string(50000, '[') + std::string(50000, ']') + "}";
-  EXPECT_TRUE(ParseYtDlpJson(deep).Valid);
+  auto nested = [](size_t depth) {
+    return "{\"title\": \"t\", \"a\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+  };
+  EXPECT_TRUE(ParseYtDlpJson(nested(kMaxYtDlpDepth)).Valid);
+  EXPECT_FALSE(ParseYtDlpJson(nested(kMaxYtDlpDepth + 1)).Valid);
+  EXPECT_FALSE(ParseYtDlpJson(nested(50000)).Valid);
   EXPECT_FALSE(ParseYtDlpJson("{\"title\": \"\xFF\xFE\"}").Valid);
+}
+
+// Python cuts an emoji in two and writes the half as an escape of its own.
+TEST(YtDlpJsonTest, LoneSurrogatesBecomeReplacementCharacters) {
+  const std::string kReplacement = "\xEF\xBF\xBD";
+  const std::pair<const char*, std::string> cases[] = {
+      {R"(cut \ud83d)", "cut " + kReplacement},
+      {R"(\ud83d\ude00 whole)", "\xF0\x9F\x98\x80 whole"},
+      {R"(\ude00 low first)", kReplacement + " low first"},
+      {R"(\ud83d\ud83d\ude00)", kReplacement + "\xF0\x9F\x98\x80"},
+      {R"(\uD83Dx)", kReplacement + "x"},
+      {R"(a\\ud83d)", "a\\ud83d"},  // an escaped backslash, then letters
+      {R"(\u00e9\ud83d)", "\xC3\xA9" + kReplacement},
+  };
+  for (const auto& [title, expected] : cases) {
+    const TYtDlpInfo info =
+        ParseYtDlpJson(std::string(R"({"title": ")") + title + R"(", "formats": [{"url": "https://m/1"}]})");
+    ASSERT_TRUE(info.Valid) << title;
+    EXPECT_EQ(info.Title, expected) << title;
+    EXPECT_EQ(info.Formats.size(), 1u) << title;
+  }
+}
+
+long PeakKilobytes() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// What the choice never reads (captions, thumbnails) is passed over, not
+// stored: a 16 MB answer of small objects costs little more than its text (as a
+// tree it takes some 400 MB), and the formats kept are bounded.
+TEST(YtDlpJsonTest, ALargeAnswerCostsAboutItsOwnSize) {
+  std::string answer = R"({"title": "Big", "automatic_captions": [)";
+  while (answer.size() < (16u << 20)) answer += R"({"a":1},)";
+  answer += R"({}], "formats": [)";
+  for (size_t i = 0; i < kMaxYtDlpFormats + 10; ++i) answer += R"({"url": "https://m/x"},)";
+  answer += R"({}]})";
+  const long before = PeakKilobytes();
+  const TYtDlpInfo info = ParseYtDlpJson(answer);
+  ASSERT_TRUE(info.Valid);
+  EXPECT_EQ(info.Title, "Big");
+  EXPECT_EQ(info.Formats.size(), kMaxYtDlpFormats);
+  EXPECT_LT(PeakKilobytes() - before, 100 * 1024);
+  EXPECT_FALSE(ParseYtDlpJson(std::string(kMaxYtDlpAnswerBytes + 1, ' ')).Valid);
 }
 
 TYtDlpFormat Format(std::string id, std::string url, int height = 0, double tbr = 0, std::string vcodec = "",
@@ -195,7 +247,6 @@ TEST(YtDlpChoiceTest, BestOfferedIsOneHttpFileWithPictureAndSound) {
     EXPECT_EQ(BestFormatIndex(info), c.best);
   }
 }
-
 
 TEST(YtDlpChoiceTest, TheBestOfferIsAFileAPairOrAStream) {
   struct TCase {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "app/QueueMainThread.h"
 #include "download/DownloadRun.h"
@@ -445,6 +446,98 @@ TEST_F(YtDlpRunTest, TheSettingsNameTheYtDlpToUse) {
 bool ProcessGone(const std::string& pidFile) {
   const int pid = std::atoi(ReadAll(pidFile).c_str());
   return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Gone or dead: a child whose parent was killed may wait as a zombie for
+// a reaper that never comes in a container.
+bool ProcessEnded(const std::string& pidFile,
+                  std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) {
+  const std::string pid = ReadAll(pidFile);
+  const int number = std::atoi(pid.c_str());
+  if (number <= 0) return false;
+  const auto end = std::chrono::steady_clock::now() + wait;
+  do {
+    const std::string stat = ReadAll("/proc/" + std::to_string(number) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (stat.empty() || (close != std::string::npos && stat.compare(close + 1, 3, " Z ") == 0)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
+}
+
+// Cancel and the time limit end what yt-dlp started too, not yt-dlp alone.
+TEST_F(YtDlpRunTest, CancelAndTheLimitEndYtDlpsWholeGroup) {
+  for (const bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "cancel" : "limit");
+    fs::remove(bin_ + "/pid");
+    fs::remove(bin_ + "/child");
+    StandIn("sleep 30 & echo $! > \"" + bin_ + "/child\"\nwait");
+    run_.SetResolverTimeout(std::chrono::milliseconds(cancel ? 20000 : 1500));
+    run_.Start(std::vector<std::string>{PageLink()}, settings_);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(bin_ + "/child") && std::chrono::steady_clock::now() < end)
+      main_.WaitAndServe(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(bin_ + "/child"));
+    if (cancel) run_.Cancel();
+    ServeUntilFinished(std::chrono::seconds(10));
+    EXPECT_EQ(view_.summary.Cancelled, cancel);
+    EXPECT_TRUE(ProcessEnded(bin_ + "/pid"));
+    EXPECT_TRUE(ProcessEnded(bin_ + "/child"));
+  }
+}
+
+// A yt-dlp that warns without end: the log takes a bounded share of it, in
+// few hand-overs, and the time limit holds.
+TEST_F(YtDlpRunTest, EndlessWarningsStayBoundedAndTheLimitHolds) {
+  StandIn("while :; do echo 'WARNING: [generic] the same warning once more, and again'; done >&2");
+  run_.SetResolverTimeout(std::chrono::milliseconds(2000));
+  const auto started = std::chrono::steady_clock::now();
+  Run();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
+  EXPECT_EQ(view_.summary.FailedCount, 1);
+  EXPECT_TRUE(Has(view_.log, "yt-dlp gave no answer within 2 s"));
+  size_t bytes = 0;
+  for (const std::string& line : view_.log) bytes += line.size();
+  EXPECT_LT(bytes, TYtDlpResolver::kMaxLogBytes + (64u << 10));
+  EXPECT_TRUE(Has(view_.log, "more lines left out of the log")) << view_.log.size();
+}
+
+// yt-dlp has answered and ended; a child of its keeps the output open. The
+// answer is taken then, and the child ended with its group.
+TEST_F(YtDlpRunTest, AChildHoldingTheOutputDoesNotHoldTheAnswer) {
+  server_.HandleOthers([](const THttpRequest& request) { return THttpTestServer::Text(200, request.path); });
+  Answer(R"({"title": "Held", "formats": [{"format_id": "hd", "url": "{base}/v/hd", "ext": "mp4"}]})");
+  StandIn("cat \"" + bin_ + "/answer.json\"\nsleep 30 & echo $! > \"" + bin_ + "/child\"\nexit 0");
+  run_.SetResolverTimeout(std::chrono::milliseconds(15000));
+  const auto started = std::chrono::steady_clock::now();
+  Run();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"Held.mp4"}) << ::testing::PrintToString(view_.log);
+  EXPECT_TRUE(ProcessEnded(bin_ + "/child"));
+}
+
+// "YtDlpProgram=yt-dlp" names the one on PATH; a program of that name in
+// the current folder is never run.
+TEST_F(YtDlpRunTest, ABareProgramNameIsLookedUpOnPathOnly) {
+  server_.HandleOthers([](const THttpRequest& request) { return THttpTestServer::Text(200, request.path); });
+  Answer(R"({"title": "OnPath", "formats": [{"format_id": "hd", "url": "{base}/v/hd", "ext": "mp4"}]})");
+  const std::string here = mediaconv::test::TempFolder("ytdlp-cwd");
+  WriteFile(here + "/yt-dlp", "#!/bin/sh\ntouch \"" + here + "/ran\"\nexit 1\n");
+  ::chmod((here + "/yt-dlp").c_str(), 0755);
+  const fs::path before = fs::current_path();
+  fs::current_path(here);
+  settings_.YtDlpProgram = "yt-dlp";
+  Run();
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"OnPath.mp4"}) << ::testing::PrintToString(view_.log);
+
+  ::setenv("PATH", "/nonexistent", 1);
+  view_ = {};
+  Run();
+  fs::current_path(before);
+  EXPECT_EQ(view_.summary.FailedCount, 1);
+  EXPECT_TRUE(Has(view_.log, "the yt-dlp of the settings (YtDlpProgram) is not on PATH: yt-dlp"))
+      << ::testing::PrintToString(view_.log);
+  EXPECT_FALSE(fs::exists(here + "/ran"));
 }
 
 TEST_F(YtDlpRunTest, CancelKillsYtDlpAndEndsTheRun) {

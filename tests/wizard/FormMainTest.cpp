@@ -968,7 +968,8 @@ class FormMainTest : public QObject {
                             "PreferYouTube3",       "PreferYouTube4",         "PreferYouTube5",
                             "PreferYouTube6",       "PreferYouTube7",         "PreferYouTube18",
                             "YtDlpProgram",         "KeepFittingStreams",     "OutputMKVPreset",
-                            "OutputWebMPreset",     "OutputAndroidPreset",    "OutputOpusPreset"})
+                            "OutputWebMPreset",     "OutputAndroidPreset",    "OutputOpusPreset",
+                            "LiveRecordLimit"})
       QVERIFY2(settings.contains(QString("\n") + key + "="), key);
     QVERIFY(settings.contains("OutputFormatClass=2"));
     QVERIFY(settings.contains("OutputAudioFormat=1"));

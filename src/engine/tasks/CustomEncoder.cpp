@@ -46,6 +46,7 @@ TInputFields InputFields(const TInputOptions& options) {
   fields.networkStream = options.NetworkStream;
   fields.networkTimeout = options.NetworkTimeout;
   fields.networkHeaders = options.NetworkHeaders;
+  fields.networkInterrupt = options.NetworkInterrupt;
   return fields;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -34,6 +35,9 @@ struct TInputOptions {
   // Sent with every request of a network input: "Name: value" lines, each
   // ended by CR LF (a site's Referer, User-Agent, cookies).
   std::string NetworkHeaders;
+  // Checked while a network input opens and on each of its reads: once it
+  // holds true they end at once. It must outlive the task.
+  const std::atomic<bool>* NetworkInterrupt = nullptr;
   std::string ExtOptions;
 
   bool operator==(const TInputOptions&) const = default;

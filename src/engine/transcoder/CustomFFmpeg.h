@@ -264,6 +264,8 @@ class TCustomFFmpeg : public TTranscoderOptions {
   std::atomic<bool> running_{false};
   std::atomic<bool> ended_{false};
   std::atomic<bool> stopRequested_{false};
+  // The caller's interrupt of the network inputs (TInputOptions::NetworkInterrupt).
+  const std::atomic<bool>* networkInterrupt_ = nullptr;
   bool completed_ = false;
   bool failed_ = false;
   std::string errorMessage_;

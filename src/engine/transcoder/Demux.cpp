@@ -36,7 +36,8 @@ TDemuxResult TCustomFFmpeg::ReadInputPacket(TInputFile& file, int& noPacketCount
     return TDemuxResult::kNext;
   }
   if (read < 0) {
-    if (read != AVERROR_EOF && !file.networkURL.empty() && !stopRequested_)
+    if (read != AVERROR_EOF && !file.networkURL.empty() && !stopRequested_ &&
+        !(networkInterrupt_ && *networkInterrupt_))
       throw FFmpegException(ErrorText(file.networkURL, read));
     if (!joinMode_ && file.loop && RewindInput(file)) return TDemuxResult::kNext;
     file.eof = true;

@@ -108,9 +108,12 @@ void TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
   const std::string url = nextInputNetwork_ ? fileName : FileNameToURL(fileName);
   int opened = 0;
   if (nextInputNetwork_) {
-    // A stop must not wait for a silent server: the library asks between reads.
+    // A stop must not wait for a silent server: the library asks between
+    // reads. The caller's flag also reaches the open, before any run exists.
+    if (nextInputInterrupt_) networkInterrupt_ = nextInputInterrupt_;
     raw->interrupt_callback.callback = [](void* self) -> int {
-      return static_cast<TCustomFFmpeg*>(self)->stopRequested_ ? 1 : 0;
+      const auto* core = static_cast<TCustomFFmpeg*>(self);
+      return core->stopRequested_ || (core->networkInterrupt_ && *core->networkInterrupt_) ? 1 : 0;
     };
     raw->interrupt_callback.opaque = this;
     opened = OpenNetworkInputURL(&raw, url, inputFormat, &options, nextInputTimeout_, nextInputHeaders_);

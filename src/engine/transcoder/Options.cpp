@@ -928,12 +928,14 @@ void TTranscoderOptions::ApplyInputOptionText(const std::string& fileName, const
   nextInputNetwork_ = fields.networkStream;
   nextInputTimeout_ = fields.networkTimeout;
   nextInputHeaders_ = fields.networkHeaders;
+  nextInputInterrupt_ = fields.networkInterrupt;
   struct TResetNetwork {
     TTranscoderOptions& self;
     ~TResetNetwork() {
       self.nextInputNetwork_ = false;
       self.nextInputTimeout_ = 0;
       self.nextInputHeaders_.clear();
+      self.nextInputInterrupt_ = nullptr;
     }
   } reset{*this};
   OpenInputFile(fileName);

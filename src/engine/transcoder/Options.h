@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -40,6 +41,8 @@ struct TInputFields {
   bool networkStream = false;
   std::int64_t networkTimeout = 0;  // microseconds; 0 or less: the default
   std::string networkHeaders;       // see TInputOptions::NetworkHeaders
+  // See TInputOptions::NetworkInterrupt.
+  const std::atomic<bool>* networkInterrupt = nullptr;
 };
 
 // What the output record contributes to the processing of an output's
@@ -151,6 +154,7 @@ class TTranscoderOptions {
   bool nextInputNetwork_ = false;
   std::int64_t nextInputTimeout_ = 0;
   std::string nextInputHeaders_;
+  const std::atomic<bool>* nextInputInterrupt_ = nullptr;
   // Set by ApplyOutputOptionText for its OpenOutputFile only.
   bool nextOutputCallers_ = false;
 
