@@ -104,11 +104,12 @@ std::string RateText(const std::string& rate) {
 
 // A picture of odd sides, as browser screen recordings have: FFV1 keeps the
 // size (testsrc2 and most encoders would round it to 320x240), and the size is
-// checked below. Short, as it only has to open every encoder.
+// checked below. Short, as it only has to open every encoder, yet long enough
+// for ASF's millisecond time stamps to show 30000/1001 fps.
 std::string OddClip() {
   return MediaFixture("cli_odd_clip.mkv",
-                      "-f lavfi -i testsrc=size=321x241:rate=25:duration=0.2 "
-                      "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.2 -ac 2 "
+                      "-f lavfi -i testsrc=size=321x241:rate=25:duration=0.6 "
+                      "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.6 -ac 2 "
                       "-pix_fmt yuv420p -c:v ffv1 -c:a pcm_s16le");
 }
 
@@ -187,7 +188,8 @@ TEST_P(EveryPresetTest, ConvertsAndReadsBackAsThePresetSays) {
     std::string rate = expected.FrameRate;
     // A copied picture keeps the input's size and rate (no larger, no faster
     // than the preset's, or it would not have been copied).
-    if (c.Input == TInputKind::OddClip && size.empty()) size = KeptOddSize(video.at("pix_fmt"));
+    if (c.Input == TInputKind::OddClip && size.empty() && expected.Target == engine::kTargetNone)
+      size = KeptOddSize(video.at("pix_fmt"));
     if (logText.find("video copied: ") != std::string::npos) {
       EXPECT_TRUE(c.Copy);
       size = "320x240";
