@@ -196,6 +196,9 @@ TEST_F(AwkwardInputCliTest, SoundWithoutAPictureIsRefusedByTheVideoFormats) {
     EXPECT_EQ(result.exitCode, 1) << result.output;
     EXPECT_NE(result.output.find(tone + ": the file has no picture to convert"), std::string::npos)
         << result.output;
+    EXPECT_NE(result.output.find("Not converted: 1 file(s) have no picture for the video format"),
+              std::string::npos)
+        << result.output;
     EXPECT_TRUE(std::filesystem::is_empty(out));
   }
 }
