@@ -12,7 +12,8 @@ CTEST_ARGS ?= --output-on-failure -j $(JOBS)
 # Labels of the tests that need no display; the sanitizer build runs these.
 HEADLESS_LABELS ?= app|engine|profiles|convert|http|download|cli
 
-.PHONY: deps build run install package screenshots test test-asan test-tsan bench fuzz format clean
+.PHONY: deps build run install package screenshots test test-asan test-tsan bench fuzz format clean \
+	check-debian12 check-debian13
 
 deps:
 	@scripts/install-deps.sh
@@ -53,6 +54,14 @@ test-tsan: deps
 	@cmake --build $(TSAN_BUILD) -j $(JOBS)
 	@cd $(TSAN_BUILD) && TSAN_OPTIONS=suppressions=$(CURDIR)/tests/tsan.supp \
 		ctest $(CTEST_ARGS) -L 'threads'
+
+# The whole suite and the package in a clean tree of each Debian release
+# (debootstrap, root): see scripts/debian-check.sh.
+check-debian12:
+	@scripts/debian12.sh
+
+check-debian13:
+	@scripts/debian13.sh
 
 bench: build
 	@bench/report.sh $(BUILD)/bin

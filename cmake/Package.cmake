@@ -7,16 +7,37 @@ if(no_dpkg)
 endif()
 
 # The engine loads the FFmpeg libraries with dlopen, so the shared-library
-# scan cannot see them: name their packages, lib<name><soname major> as
-# Debian names them, from the headers the engine was built against. Qt,
-# libcurl and the C++ runtime come from the scan of the executables.
-set(media_packages)
-foreach(library avutil swresample swscale avcodec avformat avfilter)
+# scan cannot see them: name the packages that hold the very libraries the
+# build's headers belong to (libavcodec59 on Debian 12, libavcodec61 on
+# Debian 13), at least the version built against. Without dpkg's record of
+# them, Debian's naming, lib<name><soname major>, serves. Qt, libcurl and
+# the C++ runtime come from the scan of the executables.
+function(media_library_package library out)
   string(REGEX MATCH "^[0-9]+" major "${FFMPEG_HEADERS_lib${library}_VERSION}")
   if(NOT major)
     message(FATAL_ERROR "No version of lib${library} from pkg-config")
   endif()
-  list(APPEND media_packages lib${library}${major})
+  set(package lib${library}${major})
+  set(file "${FFMPEG_HEADERS_lib${library}_LIBDIR}/lib${library}.so.${major}")
+  execute_process(COMMAND dpkg-query -S "${file}" OUTPUT_VARIABLE owner
+                  RESULT_VARIABLE not_found OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT not_found AND owner MATCHES "^([^:, ]+)")
+    set(package ${CMAKE_MATCH_1})
+  endif()
+  execute_process(COMMAND dpkg-query -W -f=\${Version} ${package} OUTPUT_VARIABLE version
+                  RESULT_VARIABLE no_version OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  # The upstream version: a rebuild of the same release still satisfies it.
+  string(REGEX REPLACE "-[^-]*$" "" version "${version}")
+  if(NOT no_version AND version)
+    set(package "${package} (>= ${version})")
+  endif()
+  set(${out} "${package}" PARENT_SCOPE)
+endfunction()
+
+set(media_packages)
+foreach(library avutil swresample swscale avcodec avformat avfilter)
+  media_library_package(${library} package)
+  list(APPEND media_packages "${package}")
 endforeach()
 list(JOIN media_packages ", " media_depends)
 

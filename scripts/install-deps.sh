@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that the build, the program and the tests
+# Installs the Debian 12 or 13 packages that the build, the program and the tests
 # need. Only what is missing is installed, so a second run is quick.
 set -euo pipefail
 
@@ -23,7 +23,7 @@ packages=(
   dpkg-dev lintian appstream desktop-file-utils
 )
 # make fuzz also needs clang and its libFuzzer runtime.
-[[ "${1:-}" == fuzz ]] && packages+=(clang libclang-rt-14-dev)
+[[ "${1:-}" == fuzz ]] && packages+=(clang libclang-rt-dev)
 
 missing=()
 for p in "${packages[@]}"; do

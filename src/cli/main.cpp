@@ -16,9 +16,6 @@ int main(int argc, char** argv) {
   // A reader that goes away (| head, | grep -m1) must not end the run midway
   // with a broken output: writes to it fail instead and printing stops.
   std::signal(SIGPIPE, SIG_IGN);
-  // SVT-AV1 prints its settings straight to standard error, into the
-  // progress line; warnings and errors only, unless the user asks for more.
-  setenv("SVT_LOG", "2", 0);
   cli::TConsole console;
   const std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;

@@ -51,8 +51,11 @@ uint64_t NewRowId() {
 TFileStamp StampOf(const std::string& fileName) {
   struct stat status {};
   if (::stat(fileName.c_str(), &status) != 0) return {};
-  return {static_cast<int64_t>(status.st_size),
-          static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+  const auto nanoseconds = [](const timespec& time) {
+    return int64_t(time.tv_sec) * 1000000000 + time.tv_nsec;
+  };
+  return {static_cast<int64_t>(status.st_size), nanoseconds(status.st_mtim), nanoseconds(status.st_ctim),
+          static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
 }
 
 TProbedFile ProbeFile(engine::TFFDecoder& prober, const std::string& name, bool thumbnail,

@@ -96,11 +96,16 @@ std::string FileMinName(const std::string& path, int maxWidth,
 // The fixed picture of files without video.
 const engine::TBitmap& AudioPicture();
 
-// Size and modification time of a file when it was probed: a file whose
-// stamp is unchanged need not be probed again.
+// What tells a file when it was probed: a file whose stamp is unchanged need
+// not be probed again. The modification time can be set back and can stay
+// the same within one tick of the clock; the change time cannot be set, and a
+// file replaced under its name has another inode.
 struct TFileStamp {
   int64_t Size = -1;
   int64_t ModifiedNs = -1;  // nanoseconds since the epoch
+  int64_t ChangedNs = -1;
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
   bool Known() const { return Size >= 0; }
   bool operator==(const TFileStamp&) const = default;
 };

@@ -63,8 +63,12 @@ int main(int argc, char* argv[]) {
 
   // A window of this edition already open takes the files.
   wizard::TSingleInstance instance(QString::fromStdString(name));
-  if (instance.HandOver(files)) return 0;
-  if (!instance.Listen() && instance.HandOver(files)) return 0;
+  const wizard::TSingleInstance::TRole role = instance.Settle(files);
+  if (role == wizard::TSingleInstance::irHandedOver) return 0;
+  // The files are not handed to anyone else: this window takes them itself.
+  if (role == wizard::TSingleInstance::irAlone)
+    std::fprintf(stderr, "mediaconv: %s; this window does not take other starts' files\n",
+                 qPrintable(instance.Problem()));
 
   QApplication::setApplicationDisplayName(QString::fromStdString(name));
   QApplication::setDesktopFileName("mediaconv");

@@ -274,6 +274,27 @@ TEST(SettingsFolders, EditionNameNamesTheFolderWithSlashesAsSpaces) {
   EXPECT_EQ(SettingsFolder(appData, "AC/DC Converter/2"), folder);
 }
 
+// Settings kept on another disk or in a synced folder: the edition's folder
+// is a link to a folder, and the settings go where it leads.
+TEST(SettingsFolders, AFolderThatIsALinkToAFolderIsUsed) {
+  const std::string appData = test::TempFolder("appdata") + "/";
+  const std::string elsewhere = test::TempFolder("elsewhere");
+  std::filesystem::create_directory_symlink(elsewhere, appData + "Linked");
+  const std::string folder = SettingsFolder(appData, "Linked");
+  EXPECT_EQ(folder, appData + "Linked/");
+  TIniFile settings(SettingsFileName(folder));
+  settings.WriteString("System", "LastOpenDir", "/clips/");
+  settings.UpdateFile();
+  EXPECT_TRUE(std::filesystem::is_symlink(appData + "Linked"));
+  EXPECT_NE(ReadFile(elsewhere + "/system.dat").find("LastOpenDir=/clips/"), std::string::npos);
+  // A link that leads nowhere, or to a file, is no folder.
+  std::filesystem::create_symlink(appData + "missing", appData + "Dangling");
+  EXPECT_EQ(SettingsFolder(appData, "Dangling"), appData);
+  WriteFile(elsewhere + "/file", "");
+  std::filesystem::create_symlink(elsewhere + "/file", appData + "ToAFile");
+  EXPECT_EQ(SettingsFolder(appData, "ToAFile"), appData);
+}
+
 TEST(SettingsFolders, FolderThatCannotBeCreatedFallsBackToAppData) {
   const std::string appData = test::TempFolder("appdata");
   WriteFile(appData + "/Blocked", "a file in the way");

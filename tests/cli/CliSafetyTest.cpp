@@ -290,7 +290,7 @@ TEST_F(CliSafetyTest, JsonKeepsANameThatIsNotUtf8Recoverable) {
 }
 
 TEST_F(CliSafetyTest, TheLiveLineFitsTheTerminalInCellsForWideCharacters) {
-  if (RunCommand("command -v script").exitCode != 0) GTEST_SKIP() << "script(1) is not installed";
+  if (!TerminalAvailable()) GTEST_SKIP() << "no terminal for script(1): not installed, or no pseudo-terminal";
   std::string wide;
   for (int i = 0; i < 60; ++i) wide += "\xe6\xbc\xa2";  // a CJK ideograph: two columns each
   const std::string name = out_ + "/" + wide + ".wav";

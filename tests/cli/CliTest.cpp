@@ -212,7 +212,7 @@ TEST_F(CliTest, JoinWritesOneMergedOutput) {
 }
 
 TEST_F(CliTest, OnATerminalProgressIsOneLiveLine) {
-  if (RunCommand("command -v script").exitCode != 0) GTEST_SKIP() << "script(1) is not installed";
+  if (!TerminalAvailable()) GTEST_SKIP() << "no terminal for script(1): not installed, or no pseudo-terminal";
   const std::string clip = MediaFixture("cli_ten.mkv",
                                         "-f lavfi -i testsrc2=size=640x480:rate=25:duration=10 "
                                         "-f lavfi -i sine=duration=10 -c:v mpeg4 -q:v 5 -c:a mp2");

@@ -19,6 +19,10 @@ inline TCommandResult RunCli(const std::string& arguments, const std::string& co
                     Cli() + " " + arguments + "; }");
 }
 
+// Whether script(1) can give a command a terminal of its own: it needs a
+// pseudo-terminal device, which a bare system tree may not have.
+inline bool TerminalAvailable() { return RunCommand("script -qec true /dev/null").exitCode == 0; }
+
 // A 2-second 320x240 clip with stereo 48 kHz sound, and the same sound alone.
 inline std::string PresetClip() {
   return MediaFixture("cli_clip.mkv",

@@ -1,8 +1,15 @@
 #include "convert/FileList.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
+#include <thread>
 
 #include "RunTestSupport.h"
 #include "app/QueueMainThread.h"
@@ -322,5 +329,123 @@ TEST_F(FileListTest, ACancelledAddListsNothingMoreAndAStoppedAdderTakesNoNames) 
   mainThread.WaitAndServe(50ms);
   EXPECT_EQ(list_.Count(), 0);
 }
+
+// Each add's failed window lists that add's failures, not those of an
+// add before it, whether the worker or the list itself probes.
+TEST_F(FileListTest, ALaterAddsFailedWindowShowsOnlyItsOwnFailures) {
+  const std::string folder = TempFolder("failed");
+  app::TQueueMainThread mainThread;
+  TFileAdder adder(list_, mainThread);
+  adder.Add({folder + "/first.mp4"});
+  ASSERT_TRUE(adder.WaitUntilListed(std::chrono::steady_clock::now() + 60s));
+  adder.Add({Mp3Tone()});
+  ASSERT_TRUE(adder.WaitUntilListed(std::chrono::steady_clock::now() + 60s));
+  adder.Add({folder + "/second.mp4", Mp3Tone()});
+  ASSERT_TRUE(adder.WaitUntilListed(std::chrono::steady_clock::now() + 60s));
+  list_.AddFiles({folder + "/third.mp4"});
+  ASSERT_EQ(view_.FailedShown.size(), 3u);
+  for (const auto& [shown, name] : {std::pair{0, "/first.mp4"}, {1, "/second.mp4"}, {2, "/third.mp4"}}) {
+    ASSERT_EQ(view_.FailedShown[shown].size(), 1u) << name;
+    EXPECT_NE(view_.FailedShown[shown][0].find(folder + name), std::string::npos)
+        << view_.FailedShown[shown][0];
+  }
+}
+
+// The rows a view shows ask for their pictures; those come before the rows
+// listed ahead of them, but for the few already in hand.
+TEST_F(FileListTest, TheRowsInViewGetTheirThumbnailsFirst) {
+  constexpr int kRows = 40;
+  constexpr int kInView = 4;
+  const std::string clip = Mp4Clip();
+  const std::string folder = TempFolder("view");
+  std::vector<std::string> names;
+  for (int index = 0; index < kRows; ++index) {
+    names.push_back(folder + "/clip" + std::to_string(index) + ".mp4");
+    std::filesystem::create_symlink(clip, names.back());
+  }
+  struct TPictureOrder : TFileListObserver {
+    std::vector<int> Rows;
+    void RowChanged(int index) override { Rows.push_back(index); }
+  } order;
+  list_.SetObserver(&order);
+  app::TQueueMainThread mainThread;
+  TFileAdder adder(list_, mainThread);
+  adder.Add(names);
+  ASSERT_TRUE(adder.WaitUntilListed(std::chrono::steady_clock::now() + 60s));
+  ASSERT_EQ(list_.Count(), kRows);
+  for (int row = kRows - kInView; row < kRows; ++row) adder.WantThumbnail(list_.Rows()[size_t(row)].Id);
+  ASSERT_TRUE(adder.WaitUntilIdle(std::chrono::steady_clock::now() + 60s));
+  ASSERT_EQ(order.Rows.size(), size_t(kRows));
+  const auto position = [&](int row) {
+    return std::find(order.Rows.begin(), order.Rows.end(), row) - order.Rows.begin();
+  };
+  // Half the list may have been decoded while the view asked.
+  for (int row = kRows - kInView; row < kRows; ++row) EXPECT_LT(position(row), kRows / 2) << "row " << row;
+}
+
+void WriteText(const std::string& file, const std::string& text) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string ReadText(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct TStampCase {
+  const char* name;
+  std::function<void(const std::string& file, const TFileStamp& before)> change;
+  bool noticed;
+};
+
+void PrintTo(const TStampCase& c, std::ostream* out) { *out << c.name; }
+
+void SetModified(const std::string& file, int64_t modifiedNs) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {modifiedNs / 1000000000, modifiedNs % 1000000000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+class FileStampTable : public ::testing::TestWithParam<TStampCase> {};
+
+// A file that changed since it was listed is opened again before its
+// conversion; one that looks the same is trusted as the add described it.
+TEST_P(FileStampTable, ARewriteOfTheSameSizeAndTimeIsNoticed) {
+  const std::string file = TempFolder("stamp") + "/clip.mp4";
+  WriteText(file, "first text");
+  const TFileStamp before = StampOf(file);
+  ASSERT_TRUE(before.Known());
+  // A tick of the file system's clock: the change is what differs, not the time.
+  std::this_thread::sleep_for(20ms);
+  GetParam().change(file, before);
+  EXPECT_EQ(StampOf(file) != before, GetParam().noticed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileStampTable,
+    testing::Values(TStampCase{"Untouched",
+                               [](const std::string& file, const TFileStamp&) {
+                                 EXPECT_EQ(ReadText(file), "first text");
+                               },
+                               false},
+                    TStampCase{"RewrittenInPlaceWithItsTimeKept",
+                               [](const std::string& file, const TFileStamp& before) {
+                                 WriteText(file, "other text");
+                                 SetModified(file, before.ModifiedNs);
+                               },
+                               true},
+                    TStampCase{"ReplacedByAFileOfTheSameSizeAndTime",
+                               [](const std::string& file, const TFileStamp& before) {
+                                 WriteText(file + ".new", "other text");
+                                 SetModified(file + ".new", before.ModifiedNs);
+                                 ASSERT_EQ(std::rename((file + ".new").c_str(), file.c_str()), 0);
+                               },
+                               true},
+                    TStampCase{"TouchedWithinTheSameSecond",
+                               [](const std::string& file, const TFileStamp& before) {
+                                 SetModified(file, before.ModifiedNs / 1000000000 * 1000000000 +
+                                                       (before.ModifiedNs + 1) % 1000000000);
+                               },
+                               true}),
+    [](const testing::TestParamInfo<TStampCase>& info) { return std::string(info.param.name); });
 
 }  // namespace mediaconv::convert::test

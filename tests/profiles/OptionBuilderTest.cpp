@@ -493,7 +493,7 @@ class TFakeEncoder : public TJoinEncoder {
   }
   bool SetOutputFile(int taskIndex, const std::string& fileName, TOutputOptions* options) override {
     calls.push_back("SetOutputFile " + std::to_string(taskIndex) + " " + fileName);
-    tasks.at(taskIndex);
+    static_cast<void>(tasks.at(taskIndex));  // a task that was never added throws
     if (outputFails) {
       lastError_ = "Could not open output file";
       return false;

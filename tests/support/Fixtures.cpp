@@ -127,6 +127,12 @@ std::string TempFolder(const std::string& hint) {
   return pattern;
 }
 
+void LinkOrCopy(const std::string& from, const std::string& to) {
+  std::error_code crossDevice;
+  fs::create_hard_link(from, to, crossDevice);
+  if (crossDevice) fs::copy_file(from, to);
+}
+
 std::map<std::string, std::string> ProbeStream(const std::string& path, const std::string& selector) {
   return ParseKeyValues(RunCommand("ffprobe -v error -select_streams " + selector +
                                    " -show_entries stream -of default=nw=1 " + ShellQuote(path))

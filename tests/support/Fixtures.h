@@ -30,6 +30,10 @@ std::string MediaFixture(const std::string& fileName, const std::string& ffmpegA
 // A fresh empty folder for one test, removed at exit of the process.
 std::string TempFolder(const std::string& hint = "t");
 
+// A second name for a fixture: a hard link, or a copy where the temporary
+// folder is on another file system than the build (a tmpfs /tmp).
+void LinkOrCopy(const std::string& from, const std::string& to);
+
 // ffprobe's entries of one stream ("v:0", "a:0") or of the format (empty
 // selector): key=value pairs as ffprobe prints them.
 std::map<std::string, std::string> ProbeStream(const std::string& path, const std::string& selector);

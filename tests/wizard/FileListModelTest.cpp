@@ -1,12 +1,14 @@
 // The file grid's model over the file list, and the dialogs of the file list
 // and the completion actions.
 #include <QAbstractItemModelTester>
+#include <QListView>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <QApplication>
+#include <set>
 #include <thread>
 #include "app/QueueMainThread.h"
 #include "convert/FileList.h"
@@ -156,6 +158,35 @@ class FileListModelTest : public QObject {
     // Nothing of the cleared rows stays with the window.
     QCOMPARE(model.CachedThumbnails(), 0);
     QVERIFY(first.expired());
+  }
+
+  // A view draws only the rows it shows; those ask for their pictures, so
+  // the worker decodes them before the rest.
+  void OnlyTheRowsInViewAskForTheirThumbnails() {
+    engine::TFFDecoder prober;
+    TSilentView view;
+    convert::TFileList list(prober, view);
+    TFileListModel model(list);
+    for (int i = 0; i < 200; ++i) {
+      convert::TFileListRow row = Row("/v/" + std::to_string(i) + ".avi");
+      row.Id = uint64_t(1000 + i);
+      row.Thumbnail.reset();  // still to come
+      list.AppendRow(std::move(row));
+    }
+    std::set<uint64_t> asked;
+    model.SetThumbnailWanted([&asked](uint64_t id) { asked.insert(id); });
+    QListView grid;
+    grid.setModel(&model);
+    grid.resize(300, 400);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    grid.scrollToBottom();
+    asked.clear();
+    grid.viewport()->repaint();
+    QVERIFY(!asked.empty());
+    QVERIFY(asked.size() < 50);
+    QVERIFY(asked.count(1199));
+    for (const uint64_t id : asked) QVERIFY2(id >= 1150, qPrintable(QString::number(id)));
   }
 
   void ThumbnailsAreDrawnAtTheScreensPixelRatio() {

@@ -29,7 +29,7 @@
 namespace mediaconv::wizard::test {
 namespace {
 
-// count hard links to one small clip in a folder of their own, in the order named.
+// count names of one small clip in a folder of their own, in the order named.
 QStringList ClipLinks(const QString& tag, int count) {
   const std::string clip = SmallClip();
   const QString folder = QString::fromStdString(mediaconv::test::TempFolder(tag.toStdString()));
@@ -37,7 +37,7 @@ QStringList ClipLinks(const QString& tag, int count) {
   for (int i = 0; i < count; ++i) {
     const QString name = folder + QString("/clip%1.mkv").arg(i, 3, 10, QChar('0'));
     QFile::remove(name);
-    std::filesystem::create_hard_link(clip, name.toStdString());
+    mediaconv::test::LinkOrCopy(clip, name.toStdString());
     names << name;
   }
   return names;
@@ -295,7 +295,7 @@ class FileListPageTest : public QObject {
     QList<QUrl> urls;
     for (const std::string& name : names) {
       std::filesystem::remove(name);
-      std::filesystem::create_hard_link(clip, name);
+      mediaconv::test::LinkOrCopy(clip, name);
       urls << QUrl::fromEncoded("file://" + QByteArray::fromStdString(name).toPercentEncoding("/"));
     }
     mediaconv::test::TWizardFixture f(mediaconv::test::FullEdition());
@@ -317,7 +317,7 @@ class FileListPageTest : public QObject {
     const std::string clip = SmallClip();
     const std::string name = mediaconv::test::TempFolder("opened") + "/caf\xe9.mkv";
     std::filesystem::remove(name);
-    std::filesystem::create_hard_link(clip, name);
+    mediaconv::test::LinkOrCopy(clip, name);
     mediaconv::test::TWizardFixture f(mediaconv::test::FullEdition());
     f.window->OpenFiles({QByteArray::fromStdString(name)});
     TFileListPage& page = *f.window->FileListPage();

@@ -3,6 +3,18 @@
 // library. The engine never links these libraries: FFLoader binds each name
 // with dlsym into the pointer of the same name in namespace av (Av.h).
 // Add an entry here before calling a new function; all entries are required.
+// An entry that only newer headers declare is listed under its version, so
+// the list never names what the libraries in use do not have.
+
+#include <libavcodec/version.h>
+
+#if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(61, 13, 100)
+#define MEDIACONV_HAS_SUPPORTED_CONFIG 1
+#define MEDIACONV_AVCODEC_VERSIONED_ENTRIES(X) X(avcodec_get_supported_config)
+#else
+#define MEDIACONV_HAS_SUPPORTED_CONFIG 0
+#define MEDIACONV_AVCODEC_VERSIONED_ENTRIES(X)
+#endif
 
 #define MEDIACONV_AVUTIL_ENTRIES(X)                                                                \
   X(av_malloc) X(av_mallocz) X(av_realloc) X(av_free) X(av_freep) X(av_strdup) X(av_strlcpy)      \
@@ -45,52 +57,39 @@
   X(sws_getContext) X(sws_getCachedContext) X(sws_freeContext) X(sws_scale) X(sws_get_class)       \
   X(sws_alloc_context) X(sws_init_context) X(sws_isSupportedInput) X(sws_isSupportedOutput)
 
-#define MEDIACONV_AVCODEC_ENTRIES(X)                                                                         \
-  X(avcodec_alloc_context3)                                                                                  \
-  X(avcodec_free_context) X(avcodec_open2) X(avcodec_parameters_to_context)                                  \
-      X(avcodec_parameters_from_context) X(avcodec_parameters_copy) X(avcodec_parameters_alloc)              \
-          X(avcodec_parameters_free) X(avcodec_send_packet) X(avcodec_receive_frame) X(avcodec_send_frame)   \
-              X(avcodec_receive_packet) X(avcodec_flush_buffers) X(avcodec_find_decoder)                     \
-                  X(avcodec_find_decoder_by_name) X(avcodec_find_encoder) X(avcodec_find_encoder_by_name)    \
-                      X(avcodec_get_name) X(avcodec_descriptor_get) X(avcodec_descriptor_get_by_name)        \
-                          X(avcodec_get_class) X(avcodec_string) X(avcodec_decode_subtitle2)                 \
-                              X(avcodec_encode_subtitle) X(avsubtitle_free) X(av_codec_iterate)              \
-                                  X(av_codec_is_encoder) X(av_codec_is_decoder) X(av_packet_alloc)           \
-                                      X(av_packet_get_side_data) X(av_packet_free) X(av_packet_unref) X(     \
-                                          av_packet_ref) X(av_packet_rescale_ts) X(av_new_packet)            \
-                                          X(av_packet_clone) X(av_packet_move_ref) X(av_get_bits_per_sample) \
-                                              X(av_get_exact_bits_per_sample)                                \
-                                                  X(av_get_audio_frame_duration2) X(av_bsf_get_by_name)      \
-                                                      X(av_bsf_alloc) X(av_bsf_init) X(av_bsf_send_packet)   \
-                                                          X(av_bsf_receive_packet) X(av_bsf_free)            \
-                                                              X(avcodec_align_dimensions2)                   \
-                                                                  X(avcodec_find_best_pix_fmt_of_list)       \
-                                                                      X(av_get_profile_name)                 \
-                                                                          X(avcodec_pix_fmt_to_codec_tag)    \
-                                                                              X(av_parser_init)              \
-                                                                                  X(av_parser_parse2)        \
-                                                                                      X(av_parser_close)
+#define MEDIACONV_AVCODEC_ENTRIES(X)                                                               \
+  X(avcodec_alloc_context3) X(avcodec_free_context) X(avcodec_open2)                               \
+  X(avcodec_parameters_to_context) X(avcodec_parameters_from_context) X(avcodec_parameters_copy)   \
+  X(avcodec_parameters_alloc) X(avcodec_parameters_free) X(avcodec_send_packet)                    \
+  X(avcodec_receive_frame) X(avcodec_send_frame) X(avcodec_receive_packet)                         \
+  X(avcodec_flush_buffers) X(avcodec_find_decoder) X(avcodec_find_decoder_by_name)                 \
+  X(avcodec_find_encoder) X(avcodec_find_encoder_by_name) X(avcodec_get_name)                      \
+  X(avcodec_descriptor_get) X(avcodec_descriptor_get_by_name) X(avcodec_get_class)                 \
+  X(avcodec_string) X(avcodec_decode_subtitle2) X(avcodec_encode_subtitle) X(avsubtitle_free)      \
+  X(av_codec_iterate) X(av_codec_is_encoder) X(av_codec_is_decoder) X(av_packet_alloc)             \
+  X(av_packet_get_side_data) X(av_packet_free) X(av_packet_unref) X(av_packet_ref) X(av_packet_rescale_ts) X(av_new_packet)   \
+  X(av_packet_clone) X(av_packet_move_ref) X(av_get_bits_per_sample)                               \
+  X(av_get_exact_bits_per_sample) X(av_get_audio_frame_duration2) X(av_bsf_get_by_name)            \
+  X(av_bsf_alloc) X(av_bsf_init) X(av_bsf_send_packet) X(av_bsf_receive_packet) X(av_bsf_free)     \
+  X(avcodec_align_dimensions2) X(avcodec_find_best_pix_fmt_of_list) X(av_get_profile_name)         \
+  X(avcodec_pix_fmt_to_codec_tag) X(av_parser_init) X(av_parser_parse2) X(av_parser_close)         \
+  MEDIACONV_AVCODEC_VERSIONED_ENTRIES(X)
 
-#define MEDIACONV_AVFORMAT_ENTRIES(X)                                                                        \
-  X(avformat_alloc_context)                                                                                  \
-  X(avformat_free_context) X(avformat_open_input) X(avformat_close_input) X(avformat_find_stream_info)       \
-      X(avformat_alloc_output_context2) X(avformat_new_stream) X(avformat_write_header) X(av_write_trailer)  \
-          X(av_interleaved_write_frame) X(av_write_frame) X(av_read_frame) X(av_seek_frame)                  \
-              X(avformat_seek_file) X(av_find_input_format) X(av_guess_format) X(av_guess_codec)             \
-                  X(av_muxer_iterate) X(av_demuxer_iterate) X(av_dump_format) X(av_find_best_stream)         \
-                      X(av_read_play) X(av_read_pause) X(avformat_query_codec) X(av_codec_get_id)            \
-                          X(av_codec_get_tag) X(av_codec_get_tag2) X(avio_open) X(avio_open2) X(avio_closep) \
-                              X(avio_close) X(avio_alloc_context) X(avio_context_free) X(avio_size)          \
-                                  X(avio_seek) X(avio_write) X(avio_flush) X(avio_feof) X(avio_read)         \
-                                      X(avio_w8) X(avio_find_protocol_name) X(avio_enum_protocols)           \
-                                          X(avio_check) X(av_filename_number_test) X(av_new_program)         \
-                                              X(avformat_get_class) X(av_sdp_create) X(av_guess_frame_rate)  \
-                                                  X(av_guess_sample_aspect_ratio)                            \
-                                                      X(avformat_match_stream_specifier) X(av_pkt_dump_log2) \
-                                                          X(avformat_network_init)                           \
-                                                              X(avformat_network_deinit)                     \
-                                                                  X(avformat_index_get_entries_count)        \
-                                                                      X(avformat_index_get_entry)
+#define MEDIACONV_AVFORMAT_ENTRIES(X)                                                              \
+  X(avformat_alloc_context) X(avformat_free_context) X(avformat_open_input)                        \
+  X(avformat_close_input) X(avformat_find_stream_info) X(avformat_alloc_output_context2)           \
+  X(avformat_new_stream) X(avformat_write_header) X(av_write_trailer)                              \
+  X(av_interleaved_write_frame) X(av_write_frame) X(av_read_frame) X(av_seek_frame)                \
+  X(avformat_seek_file) X(av_find_input_format) X(av_guess_format) X(av_guess_codec)               \
+  X(av_muxer_iterate) X(av_demuxer_iterate) X(av_dump_format) X(av_find_best_stream)               \
+  X(av_read_play) X(av_read_pause) X(avformat_query_codec) X(av_codec_get_id) X(av_codec_get_tag)  \
+  X(av_codec_get_tag2) X(avio_open) X(avio_open2) X(avio_closep) X(avio_close)                     \
+  X(avio_alloc_context) X(avio_context_free) X(avio_size) X(avio_seek) X(avio_write) X(avio_flush) \
+  X(avio_feof) X(avio_read) X(avio_w8) X(avio_find_protocol_name) X(avio_enum_protocols)           \
+  X(avio_check) X(av_filename_number_test) X(av_new_program) X(avformat_get_class)                 \
+  X(av_sdp_create) X(av_guess_frame_rate) X(av_guess_sample_aspect_ratio)                          \
+  X(avformat_match_stream_specifier) X(av_pkt_dump_log2) X(avformat_network_init)                  \
+  X(avformat_network_deinit) X(avformat_index_get_entries_count) X(avformat_index_get_entry)
 
 #define MEDIACONV_AVFILTER_ENTRIES(X)                                                              \
   X(avfilter_get_by_name) X(avfilter_graph_alloc) X(avfilter_graph_free)                           \

@@ -15,6 +15,7 @@
 
 #include "app/MainThread.h"
 #include "engine/loader/Av.h"
+#include "engine/log/EncoderChatter.h"
 
 namespace mediaconv::engine {
 namespace {
@@ -217,6 +218,7 @@ void TFFLogger::HookLibraryLog() {
   if (!av::av_log_set_callback || !av::av_log_set_level) return;
   av::av_log_set_callback(&TFFLogger::LibraryLogCallback);
   DefaultLogger().ApplyLogLevel();
+  RouteEncoderChatterToLog();
 }
 
 void TFFLogger::LibraryLogCallback(void* context, int level, const char* format, va_list args) {

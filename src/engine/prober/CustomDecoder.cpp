@@ -10,7 +10,7 @@
 
 #include "engine/common/EngineFunctions.h"
 #include "engine/common/UnicodeProtocol.h"
-#include "engine/loader/Av.h"
+#include "engine/loader/AvCompat.h"
 #include "engine/loader/FFLoader.h"
 #include "engine/prober/DecoderHelpers.h"
 
@@ -61,8 +61,10 @@ void FillCommonStreamInfo(AVStream* stream, TInfo& info) {
   info.BitRate = ClampToInt32(stream->codecpar->bit_rate);
   const AVCodecParameters* par = stream->codecpar;
   info.CodecName = av::avcodec_get_name(par->codec_id);
-  if (const AVCodecDescriptor* descriptor = av::avcodec_descriptor_get(par->codec_id); descriptor && descriptor->profiles)
-    for (const AVProfile* profile = descriptor->profiles; profile->profile != FF_PROFILE_UNKNOWN; ++profile)
+  if (const AVCodecDescriptor* descriptor = av::avcodec_descriptor_get(par->codec_id);
+      descriptor && descriptor->profiles)
+    for (const AVProfile* profile = descriptor->profiles; profile->profile != avcompat::kProfileUnknown;
+         ++profile)
       if (profile->profile == par->profile && profile->name) info.Profile = profile->name;
   info.Level = par->level > 0 ? par->level : -1;
   info.Tag = FourCCText(par->codec_tag);

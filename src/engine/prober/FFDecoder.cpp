@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "engine/common/CodecLock.h"
-#include "engine/loader/Av.h"
+#include "engine/loader/AvCompat.h"
 #include "engine/prober/DecoderHelpers.h"
 
 namespace mediaconv::engine {
@@ -179,11 +179,7 @@ void TFFDecoder::KeepPicture(AVStream* stream) {
   AVFrame* frame = decoded_.get();
   Log(llDebug, FormatText("pkt.st_idx=%d, dts=%" PRId64 ", pts=%" PRId64 ", flags=%d, pict_type=%d",
                           stream->index, frame->pkt_dts, frame->pts, frame->flags, frame->pict_type));
-#ifdef AV_FRAME_FLAG_KEY
-  keyFrame_ = (frame->flags & AV_FRAME_FLAG_KEY) != 0;
-#else
-  keyFrame_ = frame->key_frame != 0;
-#endif
+  keyFrame_ = avcompat::FrameIsKey(frame);
   pictureType_ = frame->pict_type >= 0 && frame->pict_type <= 7 ? static_cast<uint8_t>(frame->pict_type) : 0;
 
   int64_t time = frame->pkt_dts;

@@ -4,6 +4,7 @@
 
 #include "engine/common/CodecLock.h"
 #include "engine/common/EngineFunctions.h"
+#include "engine/loader/AvCompat.h"
 #include "engine/log/FFLogger.h"
 #include "engine/transcoder/CustomFFmpeg.h"
 #include "engine/transcoder/TextFormat.h"
@@ -99,8 +100,8 @@ bool TCustomFFmpeg::DecodeVideo(TInputStream& ist, const AVPacket* packet) {
     if (rate.num && rate.den) {
       const int ticks = 1 + frame->repeat_pict;
       ist.nextPts = ist.pts + av::av_rescale_q(ticks, av_inv_q(rate), AV_TIME_BASE_Q);
-    } else if (frame->pkt_duration > 0) {
-      ist.nextPts = ist.pts + av::av_rescale_q(frame->pkt_duration, ist.st->time_base, AV_TIME_BASE_Q);
+    } else if (const int64_t duration = avcompat::FrameDuration(frame); duration > 0) {
+      ist.nextPts = ist.pts + av::av_rescale_q(duration, ist.st->time_base, AV_TIME_BASE_Q);
     }
     ist.decode.quality = float(frame->quality);
     PushVideoFrame(ist, frame);

@@ -10,6 +10,7 @@
 
 #include "engine/common/CodecLock.h"
 #include "engine/common/EngineFunctions.h"
+#include "engine/log/EncoderChatter.h"
 #include "engine/log/FFLogger.h"
 #include "engine/transcoder/CustomFFmpeg.h"
 #include "engine/transcoder/TextFormat.h"
@@ -123,6 +124,7 @@ void TCustomFFmpeg::OpenEncoder(TOutputStream& ost) {
     std::scoped_lock lock(CodecLock());
     opened = av::avcodec_open2(enc, codec, nullptr);
   }
+  FlushEncoderChatter();
   if (opened < 0) {
     const std::string message = TextFormat(
         "Error while opening encoder for output stream #%d.%d (%s) - maybe incorrect parameters such as "

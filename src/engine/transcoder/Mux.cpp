@@ -8,6 +8,7 @@
 
 #include "engine/common/EngineFunctions.h"
 #include "engine/common/UnicodeProtocol.h"
+#include "engine/log/EncoderChatter.h"
 #include "engine/log/FFLogger.h"
 #include "engine/transcoder/CustomFFmpeg.h"
 #include "engine/transcoder/TextFormat.h"
@@ -197,6 +198,7 @@ void TCustomFFmpeg::WriteTrailers() {
     if (file->part) SetContextUrl(*file->context, finalUrl);
     if (written < 0 && writeError.empty()) writeError = ErrorText("av_write_trailer()", written);
   }
+  FlushEncoderChatter();
   if (!writeError.empty()) throw FFmpegException(writeError);
 }
 

@@ -5,9 +5,11 @@
 #include <cctype>
 #include <cmath>
 #include <span>
+#include <vector>
 
 #include "engine/common/EngineFunctions.h"
 #include "engine/common/UnicodeProtocol.h"
+#include "engine/loader/AvCompat.h"
 #include "engine/log/FFLogger.h"
 #include "engine/transcoder/CustomFFmpeg.h"
 #include "engine/transcoder/TextFormat.h"
@@ -74,6 +76,13 @@ bool SameLayout(const AVChannelLayout& a, const AVChannelLayout& b) {
   return av::av_channel_layout_compare(&a, &b) == 0;
 }
 
+// The encoder's listed frame rate nearest to the wanted one.
+AVRational NearestRate(std::span<const AVRational> rates, AVRational wanted) {
+  std::vector<AVRational> list(rates.begin(), rates.end());
+  list.push_back(AVRational{0, 0});
+  return list[av::av_find_nearest_q_idx(wanted, list.data())];
+}
+
 // The encoder's own pixel format nearest to the wanted one. MJPEG takes
 // limited-range YUV only below normal strictness, so it gets the full-range
 // formats otherwise, as the command-line tool does.
@@ -81,14 +90,16 @@ AVPixelFormat ChoosePixelFormat(const void* sender, const AVCodec* codec, AVPixe
                                 int strictness) {
   static constexpr AVPixelFormat kFullRangeMjpeg[] = {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ422P,
                                                       AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_NONE};
-  const AVPixelFormat* list = codec->pix_fmts;
-  if (codec->id == AV_CODEC_ID_MJPEG && strictness > FF_COMPLIANCE_UNOFFICIAL) list = kFullRangeMjpeg;
-  if (!list) return wanted;
-  for (const AVPixelFormat* p = list; *p != AV_PIX_FMT_NONE; ++p)
-    if (*p == wanted) return wanted;
-  if (wanted == AV_PIX_FMT_NONE) return list[0];
-  const AVPixelFormat best = av::avcodec_find_best_pix_fmt_of_list(list, wanted, 0, nullptr);
-  if (best == AV_PIX_FMT_NONE) return list[0];
+  std::span<const AVPixelFormat> formats = avcompat::SupportedPixelFormats(codec);
+  if (codec->id == AV_CODEC_ID_MJPEG && strictness > FF_COMPLIANCE_UNOFFICIAL)
+    formats = std::span(kFullRangeMjpeg).first(std::size(kFullRangeMjpeg) - 1);
+  if (formats.empty()) return wanted;
+  if (std::ranges::find(formats, wanted) != formats.end()) return wanted;
+  if (wanted == AV_PIX_FMT_NONE) return formats[0];
+  std::vector<AVPixelFormat> list(formats.begin(), formats.end());
+  list.push_back(AV_PIX_FMT_NONE);
+  const AVPixelFormat best = av::avcodec_find_best_pix_fmt_of_list(list.data(), wanted, 0, nullptr);
+  if (best == AV_PIX_FMT_NONE) return formats[0];
   Logger().LogFmt(sender, llWarning,
                   "Incompatible pixel format '%s' for codec '%s', auto-selecting format '%s'",
                   av::av_get_pix_fmt_name(wanted), codec->name, av::av_get_pix_fmt_name(best));
@@ -418,8 +429,8 @@ void TCustomFFmpeg::SetupVideoStream(TOutputFile& file) {
   } else {
     AVRational rate = (s.frameRate.num && s.frameRate.den) ? s.frameRate : AVRational{25, 1};
     optionStore_.ApplyStoredOptions(enc, kOptionMaskVideoEncoding);
-    if (codec && codec->supported_framerates && !s.forceFps)
-      rate = codec->supported_framerates[av::av_find_nearest_q_idx(rate, codec->supported_framerates)];
+    if (const auto rates = avcompat::SupportedFrameRates(codec); !rates.empty() && !s.forceFps)
+      rate = NearestRate(rates, rate);
     enc->time_base = AVRational{rate.den, rate.num};
     enc->framerate = rate;
     enc->width = size.Width;
@@ -524,15 +535,13 @@ void TCustomFFmpeg::SetupAudioStream(TOutputFile& file) {
       av::av_channel_layout_default(&enc->ch_layout, s.audioChannels);
     enc->sample_fmt = AVSampleFormat(s.audioSampleFormat);
     enc->sample_rate = s.audioSampleRate;
-    if (codec && codec->sample_fmts) {
-      const AVSampleFormat* p = codec->sample_fmts;
-      while (*p != AV_SAMPLE_FMT_NONE && *p != enc->sample_fmt) ++p;
-      if (*p == AV_SAMPLE_FMT_NONE) enc->sample_fmt = codec->sample_fmts[0];
-    }
-    if (codec && codec->supported_samplerates) {
-      int best = codec->supported_samplerates[0];
-      for (const int* p = codec->supported_samplerates; *p; ++p)
-        if (std::abs(*p - enc->sample_rate) < std::abs(best - enc->sample_rate)) best = *p;
+    if (const auto formats = avcompat::SupportedSampleFormats(codec);
+        !formats.empty() && std::ranges::find(formats, enc->sample_fmt) == formats.end())
+      enc->sample_fmt = formats[0];
+    if (const auto rates = avcompat::SupportedSampleRates(codec); !rates.empty()) {
+      int best = rates[0];
+      for (const int rate : rates)
+        if (std::abs(rate - enc->sample_rate) < std::abs(best - enc->sample_rate)) best = rate;
       if (best != enc->sample_rate)
         Logger().LogFmt(this, llWarning, "Requested sampling rate unsupported using closest supported (%d)",
                         best);
@@ -541,23 +550,23 @@ void TCustomFFmpeg::SetupAudioStream(TOutputFile& file) {
     // An encoder that cannot take the layout would fail to open: take its
     // nearest layout (the same channel count if listed, else the largest not
     // above it, else its first).
-    if (codec && codec->ch_layouts && codec->ch_layouts[0].nb_channels) {
+    if (const auto layouts = avcompat::SupportedChannelLayouts(codec); !layouts.empty()) {
       const AVChannelLayout* chosen = nullptr;
-      for (const AVChannelLayout* p = codec->ch_layouts; p->nb_channels; ++p)
-        if (SameLayout(*p, enc->ch_layout)) chosen = p;
+      for (const AVChannelLayout& layout : layouts)
+        if (SameLayout(layout, enc->ch_layout)) chosen = &layout;
       if (!chosen) {
-        for (const AVChannelLayout* p = codec->ch_layouts; p->nb_channels; ++p)
-          if (p->nb_channels == enc->ch_layout.nb_channels) {
-            chosen = p;
+        for (const AVChannelLayout& layout : layouts)
+          if (layout.nb_channels == enc->ch_layout.nb_channels) {
+            chosen = &layout;
             break;
           }
       }
       if (!chosen) {
-        for (const AVChannelLayout* p = codec->ch_layouts; p->nb_channels; ++p)
-          if (p->nb_channels <= enc->ch_layout.nb_channels &&
-              (!chosen || p->nb_channels > chosen->nb_channels))
-            chosen = p;
-        if (!chosen) chosen = &codec->ch_layouts[0];
+        for (const AVChannelLayout& layout : layouts)
+          if (layout.nb_channels <= enc->ch_layout.nb_channels &&
+              (!chosen || layout.nb_channels > chosen->nb_channels))
+            chosen = &layout;
+        if (!chosen) chosen = &layouts[0];
         Logger().LogFmt(this, llWarning, "Encoder %s does not take %d channels, using %d", codec->name,
                         enc->ch_layout.nb_channels, chosen->nb_channels);
       }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/common/EngineFunctions.h"
+#include "engine/loader/AvCompat.h"
 #include "engine/log/FFLogger.h"
 #include "engine/transcoder/CustomFFmpeg.h"
 #include "engine/transcoder/TextFormat.h"
@@ -339,8 +340,9 @@ void TCustomFFmpeg::EncodeVideo(TStreamBinding& binding, TInputStream& ist, AVFr
       ++ost.encode.nextForcedKeyFrame;
     }
     if (enc->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME))
-      picture->top_field_first =
-          settings_.topFieldFirst == -1 ? frame->top_field_first : settings_.topFieldFirst;
+      avcompat::SetFrameTopFieldFirst(picture, settings_.topFieldFirst == -1
+                                                   ? avcompat::FrameTopFieldFirst(frame)
+                                                   : settings_.topFieldFirst != 0);
     picture->quality = settings_.sameQuality ? int(ist.decode.quality) : enc->global_quality;
     AVFrame* encoded = picture;
     const int frameNumber = ost.framesWritten + 1;

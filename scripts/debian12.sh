@@ -1,0 +1,3 @@
+#!/usr/bin/env bash
+# The whole check on Debian 12 (bookworm) in a clean tree: see debian-check.sh.
+exec "$(dirname "$0")/debian-check.sh" bookworm "$@"
