@@ -24,5 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!IsValidUtf8(ValidUtf8(decoded))) std::abort();
   const std::string page = "<meta name=\"title\" content=\"" + std::string(text) + "\">";
   if (!IsValidUtf8(ExtractPageTitle(page))) std::abort();
+  // Windows-1252 maps every byte to a character: nothing is lost or broken.
+  if (!IsValidUtf8(DecodeCharset(text, "windows-1252"))) std::abort();
+  if (!IsValidUtf8(ExtractPageTitle(page, "text/html; charset=ISO-8859-1"))) std::abort();
+  DeclaredCharset(text, text);
   return 0;
 }

@@ -18,5 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RequestUrl(parts);
   }
   SchemeOf(url);
+  NamesHost(url);
   return 0;
 }

@@ -57,11 +57,15 @@ void TTerminalDownloadView::DownloadRowChanged(int index, const download::TDownl
 std::string TTerminalDownloadView::LiveLine(const download::TDownloadPanel& panel) const {
   std::string line = Counter() + " " + Shown(panel.CurrentFile) + "  " + Shown(panel.Status);
   if (panel.Status != download::kStatusDownloading) return line;
+  // A speed or time left not known yet is left out, not guessed.
+  const auto known = [](const std::string& value) { return value != download::kNoValue; };
+  const std::string speed = known(panel.Speed) ? "  " + panel.Speed : std::string();
+  const std::string left = known(panel.Left) ? "  left " + panel.Left : std::string();
   // Without a length the bytes received are all there is to show.
   if (panel.TotalBytes == 0)
-    return line + "  " + download::SizeText(panel.Bytes) + "  " + panel.Speed + "  elapsed " + panel.Elapsed;
-  return line + "  " + panel.PercentText + " of " + download::SizeText(panel.TotalBytes) + "  " +
-         panel.Speed + "  elapsed " + panel.Elapsed + "  left " + panel.Left;
+    return line + "  " + download::SizeText(panel.Bytes) + speed + "  elapsed " + panel.Elapsed;
+  return line + "  " + panel.PercentText + " of " + download::SizeText(panel.TotalBytes) + speed +
+         "  elapsed " + panel.Elapsed + left;
 }
 
 void TTerminalDownloadView::StatusPanelChanged(const download::TDownloadPanel& panel) {

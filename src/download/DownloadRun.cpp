@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -9,6 +10,7 @@
 #include "app/TimeText.h"
 #include "download/PageParser.h"
 #include "download/VideoService.h"
+#include "http/HttpUrl.h"
 
 namespace mediaconv::download {
 
@@ -48,7 +50,32 @@ std::string_view PageText(TStream* stream, std::string& copy) {
   return copy;
 }
 
+TDownloadRow ShownRow(const TDownloadRow& row) {
+  TDownloadRow shown = row;
+  for (std::string* text : {&shown.Caption, &shown.URL, &shown.Error})
+    *text = http::WithoutCredentials(*text);
+  return shown;
+}
+
 }  // namespace
+
+void TCredentialFreeView::DownloadRowAdded(int index, const TDownloadRow& row) {
+  view_.DownloadRowAdded(index, ShownRow(row));
+}
+
+void TCredentialFreeView::DownloadRowChanged(int index, const TDownloadRow& row) {
+  view_.DownloadRowChanged(index, ShownRow(row));
+}
+
+void TCredentialFreeView::StatusPanelChanged(const TDownloadPanel& panel) {
+  TDownloadPanel shown = panel;
+  shown.CurrentFile = http::WithoutCredentials(panel.CurrentFile);
+  view_.StatusPanelChanged(shown);
+}
+
+void TCredentialFreeView::AppendLog(const std::string& line) {
+  view_.AppendLog(http::WithoutCredentials(line));
+}
 
 TDownloadRun::TDownloadRun(TDownloadView& view, app::TMainThread& mainThread)
     : view_(view), mainThread_(mainThread), saver_(mainThread) {
@@ -65,7 +92,10 @@ TDownloadRun::~TDownloadRun() {
   alive_.reset();
   // Closed mid-download, as when stopped: a later run continues it. The
   // view may be gone already: nothing is logged.
-  if (Running() && partial_) partial_->Keep();
+  if (Running()) {
+    for (std::unique_ptr<TPartialDownload>* part : {&partial_, &joined_.Video, &joined_.Audio})
+      if (*part) (*part)->Keep();
+  }
   // The transfers stop when they go, without events.
   for (http::TWinHTTP* transfer : {&pageFetcher_, &downloader_}) {
     transfer->OnProgress = nullptr;
@@ -133,6 +163,11 @@ std::string TDownloadRun::FailureReason(const http::TWinHTTP& sender, bool page)
     case http::tfTimedOut:
       cause = "timed out after " + WholeUnits(sender.Limits.TotalTimeout, 1000, " s");
       break;
+    case http::tfStalled:
+      // The connection is still there: the server stopped sending.
+      if (!connLost_) return error;
+      return error + " after " + std::to_string(lostRead_) +
+             (lostSize_ != 0 ? " of " + std::to_string(lostSize_) : std::string()) + " bytes";
     default:
       break;
   }
@@ -152,7 +187,8 @@ void TDownloadRun::BindPageFetcher() {
     update.Status = kStatusGettingPage;
     // A page sent without its length shows what came so far.
     update.Size = dataSize != 0 ? dataSize : bytesRead;
-    update.Speed = SpeedText(bytesRead, elapsed);
+    // A speed from the first milliseconds says nothing: none until a second passed.
+    update.Speed = elapsed >= 1 ? SpeedText(bytesRead, elapsed) : kNoValue;
     panel_.Bytes = bytesRead;
     panel_.TotalBytes = dataSize;
     UpdateStatus(update);
@@ -176,9 +212,8 @@ void TDownloadRun::BindPageFetcher() {
 
 void TDownloadRun::BindDownloader() {
   downloader_.OnProgress = [this](TCustomWinHTTP&, const std::string&, uint64_t dataSize, uint64_t bytesRead,
-                                  int64_t elapsed, int64_t left, uint8_t percent, float, TStream*) {
-    DownloadProgress(dataSize, bytesRead, elapsed, left, percent);
-  };
+                                  int64_t elapsed, int64_t, uint8_t percent, float,
+                                  TStream*) { DownloadProgress(dataSize, bytesRead, elapsed, percent); };
   downloader_.OnDone = [this](TCustomWinHTTP&, const std::string&, uint64_t, TStream*) { DownloadDone(); };
   downloader_.OnHTTPError = [this](TCustomWinHTTP&, int code, TStream*) { httpStatus_ = code; };
   downloader_.OnConnLost = [this](TCustomWinHTTP&, const std::string&, uint64_t size, uint64_t read,
@@ -190,6 +225,12 @@ void TDownloadRun::BindDownloader() {
   };
   downloader_.OnAnyError = [this](TCustomWinHTTP&) {
     if (RetryDownload()) return;
+    // A full disk leaves the bytes already written valid: a later run
+    // continues from them once there is room.
+    if (downloader_.Failure() == http::tfLocalWrite) {
+      if (partial_) KeepPartial("could not be written");
+      KeepPairParts("could not be written");
+    }
     DropPartial();
     LogFailure(DownloadWhat(), FailureReason(downloader_, false));
     // Another quality cannot help a full disk or a folder that cannot be written.
@@ -257,6 +298,10 @@ void TDownloadRun::StartCurrentLink() {
     LogFailure("page " + link_, kOnlyHttpText);
     return RowFails();
   }
+  if (!http::NamesHost(link_)) {
+    LogFailure("page " + link_, http::kNoHostText);
+    return RowFails();
+  }
   if (IsPlaylistLink(link_)) {
     title_ = PlaylistName(link_);
     return SaveStream(link_);
@@ -274,7 +319,7 @@ void TDownloadRun::PageDone(TStream* stream) {
   TDownloadRow& row = rows_[current_];
   // Shown and stored as decoded: list captions here show "&" as it is. A
   // page without a title keeps its link as the caption.
-  title_ = ExtractPageTitle(page);
+  title_ = ExtractPageTitle(page, pageFetcher_.ContentType());
   row.Caption = HasVisibleText(title_) ? title_ : link_;
   row.URL = ExtractVideoAddress(page);
   view_.DownloadRowChanged(current_, row);
@@ -299,6 +344,7 @@ void TDownloadRun::SaveStream(const std::string& url) {
   ResetProgress();
   ShowPanel();
   if (!ClaimPartial()) return RowFails();
+  rate_.Reset();
   ShowStatus(kStatusDownloading);
   streamExtension_ = ".mp4";
   std::string error;
@@ -321,7 +367,8 @@ void TDownloadRun::StreamProgress(const TStreamProgress& progress) {
   update.Status = kStatusDownloading;
   update.Size = progress.Bytes;
   const auto elapsed = static_cast<int64_t>(progress.ElapsedSeconds);
-  update.Speed = SpeedText(progress.Bytes, elapsed);
+  rate_.Update(progress.Bytes, progress.ElapsedSeconds);
+  update.Speed = rate_.Known() ? RateText(rate_.BytesPerSecond()) : kNoValue;
   update.Elapsed = elapsed;
   if (progress.Percent > 0) {
     update.Percent = progress.Percent;
@@ -332,8 +379,7 @@ void TDownloadRun::StreamProgress(const TStreamProgress& progress) {
   panel_.Bytes = progress.Bytes;
   panel_.TotalBytes = 0;
   panel_.ElapsedSeconds = progress.ElapsedSeconds;
-  panel_.BytesPerSecond =
-      progress.ElapsedSeconds > 0 ? static_cast<double>(progress.Bytes) / progress.ElapsedSeconds : -1;
+  panel_.BytesPerSecond = rate_.BytesPerSecond();
   panel_.LeftSeconds = update.Left > 0 ? static_cast<double>(update.Left) : -1;
   panel_.Percent = progress.Percent;
   UpdateStatus(update);
@@ -341,8 +387,10 @@ void TDownloadRun::StreamProgress(const TStreamProgress& progress) {
 
 void TDownloadRun::StreamDone(bool completed, bool cancelled, const std::string& error) {
   const bool join = joined_.Video != nullptr;
-  joined_ = {};
+  // A join that was stopped or could not be made leaves its parts for a
+  // later run rather than losing both downloads.
   if (cancelled || !CurrentRowValid() || !partial_) {
+    KeepPairParts("stopped");
     DropPartial();
     return Finish();
   }
@@ -350,8 +398,10 @@ void TDownloadRun::StreamDone(bool completed, bool cancelled, const std::string&
   if (!completed || partial_->Size() == 0) {
     DropPartial();
     LogFailure(what, completed ? "nothing was saved" : error);
+    KeepPairParts("the join failed");
     return RowFails();
   }
+  joined_ = {};
   const uint64_t size = partial_->Size();
   std::string storeError;
   const std::string path = partial_->Store(title_, streamExtension_, storeError);
@@ -395,14 +445,14 @@ std::string TDownloadRun::PartKey() const {
   return link_ + "\n" + step;
 }
 
-void TDownloadRun::DownloadProgress(uint64_t dataSize, uint64_t bytesRead, int64_t elapsed, int64_t left,
-                                    int percent) {
-  if (!direct_) panel_.Quality = AttemptLabel(ranking_, attempt_);
+void TDownloadRun::DownloadProgress(uint64_t dataSize, uint64_t bytesRead, int64_t elapsed, int percent) {
+  if (!direct_) panel_.Quality = QualityLabel();
   TStatusUpdate update;
   update.Status = kStatusDownloading;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - transferStart_).count();
   // The speed is this attempt's; sizes count what an earlier one stored.
-  update.Speed = SpeedText(bytesRead, elapsed);
-  const uint64_t attemptBytes = bytesRead;
+  rate_.Update(bytesRead, seconds);
   if (resumeFrom_ != 0) {
     bytesRead += resumeFrom_;
     if (dataSize != 0) {
@@ -414,18 +464,19 @@ void TDownloadRun::DownloadProgress(uint64_t dataSize, uint64_t bytesRead, int64
   // 100% means stored: the last block in is not yet the file under its name.
   update.Percent = std::min(percent, 99);
   update.Elapsed = elapsed;
-  update.Left = left;
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - transferStart_).count();
   panel_.Bytes = bytesRead;
   panel_.TotalBytes = dataSize;
   panel_.ElapsedSeconds = seconds;
-  panel_.BytesPerSecond = seconds > 0 ? static_cast<double>(attemptBytes) / seconds : -1;
-  panel_.LeftSeconds = dataSize == 0           ? -1
-                       : bytesRead >= dataSize ? 0
-                       : panel_.BytesPerSecond > 0
-                           ? static_cast<double>(dataSize - bytesRead) / panel_.BytesPerSecond
+  panel_.BytesPerSecond = rate_.BytesPerSecond();
+  panel_.LeftSeconds = dataSize == 0 || !rate_.Known() ? -1
+                       : bytesRead >= dataSize         ? 0
+                       : rate_.BytesPerSecond() > 0
+                           ? static_cast<double>(dataSize - bytesRead) / rate_.BytesPerSecond()
                            : -1;
+  // Not known yet: shown as no value, not as a guess.
+  update.Speed = rate_.Known() ? RateText(rate_.BytesPerSecond()) : kNoValue;
+  if (panel_.LeftSeconds < 0) panel_.Left = kNoValue;
+  update.Left = static_cast<int64_t>(std::ceil(std::max(0.0, panel_.LeftSeconds)));
   panel_.Percent = dataSize == 0 ? -1 : static_cast<int>(std::min<uint64_t>(bytesRead * 100 / dataSize, 99));
   UpdateStatus(update);
 }
@@ -498,7 +549,9 @@ void TDownloadRun::Finish() {
   finished_ = true;
   retryWait_.Cancel();
   // A stopped download is continued by a later run of the same link.
-  if (cancelRequested_ && partial_) KeepPartial();
+  if (cancelRequested_ && partial_) KeepPartial("stopped");
+  // The finished picture of a pair stopped in its sound is kept as well.
+  if (cancelRequested_) KeepPairParts("stopped");
   direct_ = directPending_ = false;
   joined_ = {};
   pairing_ = false;
@@ -554,6 +607,7 @@ void TDownloadRun::ResetProgress() {
   panel_.Bytes = panel_.TotalBytes = 0;
   panel_.ElapsedSeconds = panel_.LeftSeconds = panel_.BytesPerSecond = -1;
   panel_.Percent = -1;
+  panel_.Speed = panel_.Left = kNoValue;
 }
 
 void TDownloadRun::LogFailure(const std::string& what, const std::string& reason) {
@@ -563,12 +617,30 @@ void TDownloadRun::LogFailure(const std::string& what, const std::string& reason
 
 void TDownloadRun::DropPartial() { partial_.reset(); }
 
-void TDownloadRun::KeepPartial() {
+void TDownloadRun::KeepPartial(const std::string& why) {
   const uint64_t size = partial_->Size();
+  const bool findable = partial_->Keyed();
   partial_->Keep();
-  if (size != 0 && !partial_->Validator().empty())
-    view_.AppendLog("Download: " + DownloadWhat() + ": stopped; " + std::to_string(size) +
-                    " bytes kept for the next run of the link");
+  if (size == 0 || partial_->Validator().empty()) return;
+  // A part under a name of its own (another run held the link's) is one no
+  // later run finds: it goes, and the log says so.
+  view_.AppendLog("Download: " + DownloadWhat() + ": " + why + "; " + std::to_string(size) +
+                  (findable ? " bytes kept for the next run of the link"
+                            : " bytes not kept: another run of the link holds its part"));
+}
+
+void TDownloadRun::KeepPairParts(const std::string& why) {
+  uint64_t kept = 0;
+  for (std::unique_ptr<TPartialDownload>* part : {&joined_.Video, &joined_.Audio}) {
+    if (!*part) continue;
+    const uint64_t size = (*part)->Size();
+    (*part)->Keep();
+    if ((*part)->Keyed() && !(*part)->Validator().empty()) kept += size;
+  }
+  joined_ = {};
+  if (kept != 0)
+    view_.AppendLog("Download: " + link_ + ": " + why + "; the finished parts of the pair (" +
+                    std::to_string(kept) + " bytes) are kept for the next run of the link");
 }
 
 std::string TDownloadRun::Folder() const { return app::WithTrailingSeparator(settings_->OutputURLDir); }
@@ -627,11 +699,13 @@ void TDownloadRun::StartDirectDownload() {
 void TDownloadRun::DownloadHeaders(const http::TWinHTTPHeaderInfo& info) {
   responded_ = true;
   resumeFrom_ = info.ErrorCode == http::kHttpPartialContent ? downloader_.Range.StartRange : 0;
-  if (info.ErrorCode == http::kHttpOk) {
+  // An answer that begins the file: a 200, or a 206 from byte 0 (the run
+  // checked that it holds all of the file).
+  if (info.ErrorCode == http::kHttpOk || (info.ErrorCode == http::kHttpPartialContent && resumeFrom_ == 0)) {
     // If-Range needs a strong validator; a weak ETag would never match.
     const std::string lastModified = HeaderValue(info.RawHeadersCRLF, "Last-Modified");
     validator_ = !info.ETag.empty() && !info.ETag.starts_with("W/") ? info.ETag : lastModified;
-    if (partial_) partial_->SetValidator(validator_);
+    if (partial_) partial_->Restart(validator_);
   }
   if (!direct_ || !CurrentRowValid() || (info.ErrorCode != http::kHttpOk && resumeFrom_ == 0)) return;
   directType_ = info.ContentType;
@@ -650,7 +724,10 @@ TMediaFileName TDownloadRun::StoredName() const {
 }
 
 std::string TDownloadRun::DownloadWhat() const {
-  return (direct_ ? std::string("file") : AttemptCode(ranking_, attempt_)) + " " + downloader_.URL;
+  if (direct_) return "file " + downloader_.URL;
+  // A yt-dlp format that no ranked code chose is named by its own label.
+  const bool ownLabel = fromYtDlp_ && attempt_ == 0;
+  return (ownLabel ? formatLabel_ : AttemptCode(ranking_, attempt_)) + " " + downloader_.URL;
 }
 
 // Retries.
@@ -668,6 +745,7 @@ void TDownloadRun::ResetRetries() {
 bool TDownloadRun::Retryable() const {
   switch (downloader_.Failure()) {
     case http::tfConnLost:
+    case http::tfStalled:
       return true;
     case http::tfHostUnreachable:
       // Gone after it answered: the connection dropped, the host is there.
@@ -721,6 +799,7 @@ void TDownloadRun::StartAttempt() {
   }
   downloader_.OutputFileName = partial_->Path();
   transferStart_ = std::chrono::steady_clock::now();
+  rate_.Reset();
   downloader_.StartTransfer();
 }
 

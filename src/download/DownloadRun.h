@@ -89,6 +89,23 @@ class TDownloadView {
 // Everything happens on the main thread: the transfers deliver their events
 // there, and each next step (next link, next quality) is posted, so that it
 // starts after the event that led to it has returned.
+// Passes everything on with the credentials taken out of the addresses in
+// it: a link's or a format's user name and password are never shown or
+// logged.
+class TCredentialFreeView : public TDownloadView {
+ public:
+  explicit TCredentialFreeView(TDownloadView& view) : view_(view) {}
+  void DownloadRowAdded(int index, const TDownloadRow& row) override;
+  void DownloadRowChanged(int index, const TDownloadRow& row) override;
+  void StatusPanelChanged(const TDownloadPanel& panel) override;
+  void DownloadListCleared() override { view_.DownloadListCleared(); }
+  void ShowDownloadSummary(const TDownloadSummary& summary) override { view_.ShowDownloadSummary(summary); }
+  void AppendLog(const std::string& line) override;
+
+ private:
+  TDownloadView& view_;
+};
+
 class TDownloadRun {
  public:
   TDownloadRun(TDownloadView& view, app::TMainThread& mainThread);
@@ -183,7 +200,9 @@ class TDownloadRun {
   // Names the link and what of it the downloader fetches.
   std::string PartKey() const;
   void StartDownload(const std::string& url);
-  void DownloadProgress(uint64_t dataSize, uint64_t bytesRead, int64_t elapsed, int64_t left, int percent);
+  void DownloadProgress(uint64_t dataSize, uint64_t bytesRead, int64_t elapsed, int percent);
+  // The label of what is fetched: the ranked code, or yt-dlp's format.
+  std::string QualityLabel() const;
   void DownloadDone();
   void DownloadFailed(bool local);
   void RowFails();
@@ -231,12 +250,15 @@ class TDownloadRun {
   void ShowPanel() { view_.StatusPanelChanged(panel_); }
   void LogFailure(const std::string& what, const std::string& reason);
   void DropPartial();
-  void KeepPartial();
+  // Leaves the part for a later run of the link and logs what came of it.
+  void KeepPartial(const std::string& why);
+  // The same for the parts of a pair, both.
+  void KeepPairParts(const std::string& why);
   std::string Folder() const;
   // Removes the partial files that killed runs left in the folder, once a run.
   void RemoveStalePartials(const std::string& folder);
 
-  TDownloadView& view_;
+  TCredentialFreeView view_;
   app::TMainThread& mainThread_;
   // The hidden file of the download in progress; declared before the
   // transfers, so it is removed only after they have stopped.
@@ -261,6 +283,7 @@ class TDownloadRun {
   std::string link_;   // of the current row, as given
   std::string title_;  // of the current row's page, as it names the file
   std::chrono::steady_clock::time_point transferStart_{};
+  TTransferRate rate_;  // of the running attempt
   std::set<std::string> cleanedFolders_;
   std::unique_ptr<TYtDlpResolver> resolver_;
   std::chrono::milliseconds resolverLimit_ = kDefaultResolverTimeout;
@@ -268,6 +291,7 @@ class TDownloadRun {
   TYtDlpInfo pageFormats_;
   std::string extension_;  // of the yt-dlp format being fetched
   std::string formatId_;
+  std::string formatLabel_;  // "[137 - 1080p]"
   // The pair being fetched and the parts it has so far; Video is set from
   // the pair's start until its join has ended.
   struct TJoinedPair {

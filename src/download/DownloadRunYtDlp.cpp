@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "download/DirectLink.h"
 #include "download/DownloadRun.h"
 #include "download/TitleText.h"
 
@@ -15,16 +16,6 @@ bool HasVisibleCharacter(const std::string& text) {
   });
 }
 
-// The stored file's extension from the format's: letters and digits only,
-// so it cannot reach into the name's folder or hide the file.
-std::string FormatExtension(const std::string& ext, const std::string& fallback) {
-  if (ext.empty() || ext.size() > 10 || !std::all_of(ext.begin(), ext.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c));
-      }))
-    return fallback;
-  return "." + ext;
-}
-
 }  // namespace
 
 void TDownloadRun::ForgetResolvedPage() {
@@ -33,6 +24,7 @@ void TDownloadRun::ForgetResolvedPage() {
   pageFormats_ = {};
   extension_.clear();
   formatId_.clear();
+  formatLabel_.clear();
   joined_ = {};
   pairing_ = false;
   downloader_.AddHeaders.clear();
@@ -94,16 +86,24 @@ void TDownloadRun::ResolverDone(const TYtDlpAnswer& answer) {
   view_.DownloadRowChanged(current_, row);
   ResetProgress();
   ShowStatus(kStatusAnalyzed);
-  panel_.Quality = AttemptLabel(ranking_, attempt_);
   ShowPanel();
   StartFormat(index);
+}
+
+std::string TDownloadRun::QualityLabel() const {
+  return fromYtDlp_ ? formatLabel_ : AttemptLabel(ranking_, attempt_);
 }
 
 void TDownloadRun::StartFormat(int index) {
   const TYtDlpFormat& format = pageFormats_.Formats.at(index);
   rows_[current_].URL = format.Url;
-  extension_ = FormatExtension(format.Ext, AttemptExtension(ranking_, attempt_));
+  // A format that names neither its extension nor its container is stored
+  // under its address's extension, or as the ranked code's file.
+  extension_ = FormatFileExtension(format);
+  if (extension_.empty()) extension_ = MediaFileName("", format.Url, "").Extension;
   formatId_ = format.Id;
+  formatLabel_ = FormatLabel(format);
+  panel_.Quality = formatLabel_;
   downloader_.AddHeaders = format.Headers;
   StartDownload(format.Url);
 }
@@ -163,14 +163,15 @@ void TDownloadRun::JoinPair() {
   ResetProgress();
   ShowPanel();
   if (!ClaimPartial()) {
-    joined_ = {};
+    KeepPairParts("the join could not start");
     return RowFails();
   }
+  rate_.Reset();
   std::string error;
   if (!saver_.StartJoin(joined_.Video->Path(), joined_.Audio->Path(), partial_->Path(), container, error)) {
-    joined_ = {};
     DropPartial();
     LogFailure("join " + link_, error);
+    KeepPairParts("the join failed");
     return RowFails();
   }
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <random>
+#include <string_view>
 
 #include "app/FileNameHelpers.h"
 #include "app/OutputFile.h"
@@ -27,6 +28,8 @@ constexpr size_t kRandomDigits = 16;
 
 // A validator is a header value: one short line of visible characters.
 constexpr size_t kMaxValidatorBytes = 1024;
+// The record's name while it is written.
+constexpr const char* kRecordTemporarySuffix = ".new";
 
 std::string PartialName(uint64_t number) {
   char digits[kRandomDigits + 1];
@@ -49,6 +52,11 @@ std::string KeyedName(const std::string& key) {
   return PartialName(hash);
 }
 
+std::function<void()>& OpenHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 bool IsValidatorText(const std::string& text) {
   return !text.empty() && text.size() <= kMaxValidatorBytes && std::all_of(text.begin(), text.end(), [](char c) {
            const auto byte = static_cast<unsigned char>(c);
@@ -56,13 +64,21 @@ bool IsValidatorText(const std::string& text) {
          });
 }
 
-// The validator kept beside a part; empty when there is none that can be sent.
+// A part may be written into only when it is a plain file of ours with no
+// other name: never a file that a link elsewhere shares.
+bool IsOwnPlainFile(const struct stat& info) {
+  return S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_uid == ::geteuid();
+}
+
+// The validator kept beside a part; empty when there is none that can be
+// sent. Read only from a file of the part's kind: another name of a user's
+// file would send that file's text to the server.
 std::string ReadValidator(const std::string& recordPath) {
   const int fd = ::open(recordPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return {};
   struct stat info {};
   std::string text;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= off_t(kMaxValidatorBytes + 1)) {
+  if (::fstat(fd, &info) == 0 && IsOwnPlainFile(info) && info.st_size <= off_t(kMaxValidatorBytes + 1)) {
     text.resize(kMaxValidatorBytes + 1);
     const ssize_t count = ::read(fd, text.data(), text.size());
     text.resize(count > 0 ? size_t(count) : 0);
@@ -70,12 +86,6 @@ std::string ReadValidator(const std::string& recordPath) {
   ::close(fd);
   if (!text.empty() && text.back() == '\n') text.pop_back();
   return IsValidatorText(text) ? text : std::string();
-}
-
-// A part may be written into only when it is a plain file of ours with no
-// other name: never a file that a link elsewhere shares.
-bool IsOwnPlainFile(const struct stat& info) {
-  return S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_uid == ::geteuid();
 }
 
 // Errors of a name that is something else than a file we may open.
@@ -88,6 +98,27 @@ void SyncFolder(const std::string& folder) {
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
+}
+
+// Writes the record under a new name, then renames it over the old one:
+// never into a file the name already has (another name of a user's file,
+// a link), and a kill leaves the old record or the new, whole.
+bool WriteRecord(const std::string& recordPath, const std::string& text) {
+  const std::string temporary = recordPath + kRecordTemporarySuffix;
+  int fd = -1;
+  for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // One a killed run left: its name only goes.
+    if (fd < 0 && errno == EEXIST) ::unlink(temporary.c_str());
+  }
+  if (fd < 0) return false;
+  const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!written || ::rename(temporary.c_str(), recordPath.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -126,7 +157,9 @@ std::unique_ptr<TPartialDownload> TPartialDownload::Open(const std::string& fold
       return nullptr;
     }
     struct stat opened {}, named{};
-    if (::fstat(fd, &opened) != 0 || !IsOwnPlainFile(opened) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool plain = ::fstat(fd, &opened) == 0 && IsOwnPlainFile(opened);
+    if (plain && OpenHook()) OpenHook()();
+    if (!plain || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       ::close(fd);
       break;
     }
@@ -135,6 +168,7 @@ std::unique_ptr<TPartialDownload> TPartialDownload::Open(const std::string& fold
       continue;
     }
     std::unique_ptr<TPartialDownload> partial(new TPartialDownload(prefix, path, fd));
+    partial->keyed_ = true;
     partial->validator_ = ReadValidator(partial->RecordPath());
     // Bytes without a validator could be spliced to another version of the file.
     if (partial->validator_.empty()) {
@@ -149,30 +183,35 @@ std::unique_ptr<TPartialDownload> TPartialDownload::Open(const std::string& fold
   return Create(folder, errorNumber);
 }
 
+void TPartialDownload::SetOpenHook(std::function<void()> hook) { OpenHook() = std::move(hook); }
+
 bool TPartialDownload::SetValidator(const std::string& validator) {
   validator_ = IsValidatorText(validator) ? validator : std::string();
   if (validator_.empty()) {
     ::unlink(RecordPath().c_str());
     return true;
   }
-  const int fd = ::open(RecordPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  if (!WriteRecord(RecordPath(), validator_ + "\n")) {
+    ::unlink(RecordPath().c_str());
     validator_.clear();
     return false;
   }
-  const std::string line = validator_ + "\n";
-  const bool written = ::write(fd, line.data(), line.size()) == ssize_t(line.size());
-  ::close(fd);
-  if (!written) {
-    ::unlink(RecordPath().c_str());
-    validator_.clear();
+  return true;
+}
+
+bool TPartialDownload::Restart(const std::string& validator) {
+  // Emptied first: old bytes must never stand under the new validator, not
+  // even when the run is killed in between.
+  if (::ftruncate(fd_, 0) != 0) {
+    SetValidator({});
+    return false;
   }
-  return written;
+  return SetValidator(validator);
 }
 
 void TPartialDownload::Keep() {
   if (done_) return;
-  if (validator_.empty() || Size() == 0) return Discard();
+  if (!keyed_ || validator_.empty() || Size() == 0) return Discard();
   done_ = true;
 }
 
@@ -210,6 +249,7 @@ void TPartialDownload::Discard() {
   done_ = true;
   ::unlink(path_.c_str());
   ::unlink(RecordPath().c_str());
+  ::unlink((RecordPath() + kRecordTemporarySuffix).c_str());
 }
 
 bool TPartialDownload::IsPartialName(const std::string& name) {
@@ -229,6 +269,7 @@ int TPartialDownload::RemoveStale(const std::string& folder) {
     const std::string record = path + kResumeSuffix;
     if (!ReadValidator(record).empty() && info.st_mtime >= oldest) return false;
     ::unlink(record.c_str());
+    ::unlink((record + kRecordTemporarySuffix).c_str());
     return true;
   };
   const std::string prefix = app::WithTrailingSeparator(folder);
@@ -240,11 +281,14 @@ int TPartialDownload::RemoveStale(const std::string& folder) {
 void TPartialDownload::RemoveOrphanRecords(const std::string& prefix) {
   DIR* dir = ::opendir(prefix.empty() ? "." : prefix.c_str());
   if (!dir) return;
-  const size_t suffix = std::strlen(kResumeSuffix);
+  const std::string temporary = std::string(kResumeSuffix) + kRecordTemporarySuffix;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name.size() <= suffix || name.compare(name.size() - suffix, suffix, kResumeSuffix) != 0) continue;
-    const std::string part = name.substr(0, name.size() - suffix);
+    const std::string_view suffix = name.ends_with(kResumeSuffix) ? std::string_view(kResumeSuffix)
+                                    : name.ends_with(temporary)   ? std::string_view(temporary)
+                                                                  : std::string_view();
+    if (suffix.empty() || name.size() <= suffix.size()) continue;
+    const std::string part = name.substr(0, name.size() - suffix.size());
     struct stat info {};
     if (IsPartialName(part) && ::lstat((prefix + part).c_str(), &info) != 0 && errno == ENOENT)
       ::unlink((prefix + name).c_str());

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -58,9 +59,21 @@ class TPartialDownload {
   // Keeps the validator of the answer that began the file (empty: the
   // bytes cannot be resumed). False when it cannot be written.
   bool SetValidator(const std::string& validator);
-  // Leaves the file for a later run when its bytes can be resumed; removes
-  // it otherwise.
+  // The answer begins the file anew: empties it, then keeps the answer's
+  // validator (SetValidator). False when either fails; the bytes then
+  // cannot be resumed.
+  bool Restart(const std::string& validator);
+  // Leaves the file for a later run when its bytes can be resumed (and a
+  // later run finds it: Keyed); removes it otherwise.
   void Keep();
+
+  // Whether a later run of its key finds it: false for one made by Create,
+  // also when Open made it because another run held the key's.
+  bool Keyed() const { return keyed_; }
+
+  // Tests only: runs in Open between opening the key's name and locking it,
+  // where another run's sweep may remove the name.
+  static void SetOpenHook(std::function<void()> hook);
 
   // Whether a name in a folder is one of these files.
   static bool IsPartialName(const std::string& name);
@@ -80,6 +93,7 @@ class TPartialDownload {
   std::string path_;
   int fd_ = -1;
   bool done_ = false;
+  bool keyed_ = false;
   std::string validator_;
 };
 

@@ -42,6 +42,7 @@ bool TLinkList::AddLink(const std::string& link) {
   // Any site's http(s) link is taken: its page or its media file is fetched.
   if (!IsLinkText(link)) return view_.ConfirmLinkMessage(link + kMessageBreak + kNotALinkText);
   if (!IsWebLink(link)) return view_.ConfirmLinkMessage(link + kMessageBreak + kNotAWebLinkText);
+  if (!http::NamesHost(link)) return view_.ConfirmLinkMessage(link + kMessageBreak + kNoHostText);
   // Entries that differ only in letter case are other links: a video id is
   // case-sensitive.
   for (const std::string& entry : links_)

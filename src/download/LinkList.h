@@ -3,10 +3,13 @@
 #include <string_view>
 #include <vector>
 
+#include "http/HttpUrl.h"
+
 namespace mediaconv::download {
 
 inline constexpr const char* kNotALinkText = "This is not a YouTube video link.";
 inline constexpr const char* kNotAWebLinkText = "Only http:// and https:// links can be downloaded.";
+inline constexpr const char* kNoHostText = http::kNoHostText;
 inline constexpr const char* kAlreadyListedText = "This video is already in the download list.";
 // Between the link and the reason in both messages: LF CR LF CR.
 inline constexpr const char* kMessageBreak = "\n\r\n\r";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <optional>
 
@@ -152,7 +153,40 @@ size_t SequenceLength(std::string_view text, size_t i) {
   return length;
 }
 
+// The characters of bytes 0x80..0x9F in Windows-1252; the five it leaves
+// out stay the control characters of the same number.
+constexpr char16_t kWindows1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                           0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// The labels browsers decode as Windows-1252.
+constexpr std::string_view kWindows1252Labels[] = {
+    "windows-1252", "cp1252",      "x-cp1252", "iso-8859-1", "iso8859-1",       "iso_8859-1",
+    "iso88591",     "latin1",      "latin-1",  "l1",         "cp819",           "ibm819",
+    "iso-ir-100",   "csisolatin1", "us-ascii", "ascii",      "iso_8859-1:1987", "ansi_x3.4-1968"};
+
+std::string LowerCase(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lower;
+}
+
 }  // namespace
+
+std::string DecodeCharset(std::string_view text, std::string_view charset) {
+  const std::string label = LowerCase(charset);
+  if (std::find(std::begin(kWindows1252Labels), std::end(kWindows1252Labels), label) ==
+      std::end(kWindows1252Labels))
+    return std::string(text);
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    AppendUtf8(out, byte >= 0x80 && byte <= 0x9F ? char32_t(kWindows1252High[byte - 0x80]) : char32_t(byte));
+  }
+  return out;
+}
 
 std::string DecodeTitleEntities(std::string_view text) {
   const std::string unescaped = ReplaceAll(text, "&amp;", "&");

@@ -12,6 +12,12 @@ namespace mediaconv::download {
 // unknown name stays as it is.
 std::string DecodeTitleEntities(std::string_view text);
 
+// Text in the named charset turned into UTF-8. Latin-1 and Windows-1252
+// (and the labels browsers read as them, "us-ascii" among them) are
+// decoded as Windows-1252; any other charset, UTF-8 included, is left as
+// it is for ValidUtf8 to mend.
+std::string DecodeCharset(std::string_view text, std::string_view charset);
+
 // The text with every byte that does not belong to a well-formed UTF-8
 // sequence replaced by U+FFFD, so that it survives every later conversion
 // unchanged.

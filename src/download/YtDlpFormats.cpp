@@ -1,5 +1,6 @@
 #include "download/YtDlpFormats.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <limits>
@@ -57,12 +58,22 @@ bool IsHeaderValue(const std::string& value) {
   return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
 }
 
+// Headers the transfer sets from its own state: a resolver's copy would
+// make a short answer look whole, or send the request elsewhere.
+bool IsFramingHeader(const std::string& name) {
+  static constexpr std::string_view kFraming[] = {
+      "range", "if-range", "host", "content-length", "transfer-encoding", "connection", "expect"};
+  std::string lower = name;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return std::find(std::begin(kFraming), std::end(kFraming), lower) != std::end(kFraming);
+}
+
 std::vector<std::string> Headers(const json& object) {
   std::vector<std::string> headers;
   const json* value = Field(object, "http_headers");
   if (!value || !value->is_object()) return headers;
   for (const auto& [name, text] : value->items()) {
-    if (!text.is_string() || !IsHeaderName(name)) continue;
+    if (!text.is_string() || !IsHeaderName(name) || IsFramingHeader(name)) continue;
     const std::string& line = text.get_ref<const std::string&>();
     if (IsHeaderValue(line)) headers.push_back(name + ": " + line);
   }
@@ -74,6 +85,8 @@ TYtDlpFormat ReadFormat(const json& object) {
   format.Id = Id(object);
   format.Url = Text(object, "url");
   format.Ext = Text(object, "ext");
+  format.Container = Text(object, "container");
+  format.Note = Text(object, "format_note");
   format.Protocol = Text(object, "protocol");
   format.VideoCodec = Text(object, "vcodec");
   format.AudioCodec = Text(object, "acodec");
@@ -124,6 +137,32 @@ TYtDlpInfo ParseYtDlpJson(std::string_view text) {
     info.Formats.push_back(ReadFormat(*video));
   }
   return info;
+}
+
+std::string FormatLabel(const TYtDlpFormat& format) {
+  // Shown on a terminal: no control bytes, at most a short line.
+  constexpr size_t kMaxPart = 40;
+  const auto shown = [](const std::string& text) {
+    std::string clean = ValidUtf8(text.substr(0, kMaxPart));
+    std::replace_if(
+        clean.begin(), clean.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; },
+        ' ');
+    return clean;
+  };
+  const std::string id = shown(format.Id);
+  const std::string note = shown(format.Note);
+  return "[" + (id.empty() ? std::string("?") : id) + (note.empty() ? std::string() : " - " + note) + "]";
+}
+
+std::string FormatFileExtension(const TYtDlpFormat& format) {
+  const auto plainWord = [](const std::string& word) {
+    return !word.empty() && word.size() <= 10 && std::all_of(word.begin(), word.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c));
+    });
+  };
+  if (plainWord(format.Ext)) return "." + format.Ext;
+  const std::string container = format.Container.substr(0, format.Container.find('_'));
+  return plainWord(container) ? "." + container : std::string();
 }
 
 bool IsPlainHttpFormat(const TYtDlpFormat& format) {

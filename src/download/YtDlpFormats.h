@@ -13,13 +13,17 @@ struct TYtDlpFormat {
   std::string Id;  // "18"
   std::string Url;
   std::string Ext;         // "mp4", without the dot
+  std::string Container;   // "mp4_dash", "webm_dash", ...
+  std::string Note;        // "720p", "medium", "Default"
   std::string Protocol;    // "https", "m3u8_native", ...
   std::string VideoCodec;  // "none": the format has no picture
   std::string AudioCodec;  // "none": the format has no sound
   int Width = 0;
   int Height = 0;
   double Tbr = 0;  // total bit rate, kbit/s
-  // "Name: value", as the transfer's extra headers take them.
+  // "Name: value", as the transfer's extra headers take them; never one
+  // that frames the request (Range, Host, Content-Length, ...): the
+  // transfer sets those itself.
   std::vector<std::string> Headers;
 };
 
@@ -34,6 +38,13 @@ struct TYtDlpInfo {
 // counts as missing. A single video without a format list is its own one
 // format; a playlist gives its first video.
 TYtDlpInfo ParseYtDlpJson(std::string_view text);
+
+// How the run shows the format: "[137 - 1080p]", "[18]".
+std::string FormatLabel(const TYtDlpFormat& format);
+// The stored file's extension, with its dot: the format's "ext", else its
+// container's ("mp4_dash" gives ".mp4"); empty when neither is a plain
+// word of letters and digits.
+std::string FormatFileExtension(const TYtDlpFormat& format);
 
 // Whether the run can fetch the format as one file: an http(s) address.
 bool IsPlainHttpFormat(const TYtDlpFormat& format);

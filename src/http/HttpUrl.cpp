@@ -14,7 +14,8 @@ namespace {
 constexpr size_t kMaxScheme = 32;
 constexpr size_t kMaxHost = 256;
 constexpr size_t kMaxCredential = 128;
-constexpr size_t kMaxPath = 2048;
+// Signed links of content networks carry queries of several kilobytes.
+constexpr size_t kMaxPath = 64 * 1024;
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -112,6 +113,36 @@ bool CrackUrl(const std::string& url, TUrlParts& parts) {
   }
   parts = std::move(split);
   return true;
+}
+
+std::string WithoutCredentials(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  size_t start = 0;
+  for (size_t mark = text.find("://"); mark != std::string_view::npos; mark = text.find("://", start)) {
+    const size_t authority = mark + 3;
+    size_t end = text.find_first_of("/?#\\ \t\r\n\"'<>", authority);
+    if (end == std::string_view::npos) end = text.size();
+    const size_t at = text.substr(authority, end - authority).rfind('@');
+    shown.append(text, start, authority - start);
+    start = at == std::string_view::npos ? authority : authority + at + 1;
+  }
+  shown.append(text, start, std::string_view::npos);
+  return shown;
+}
+
+bool NamesHost(std::string_view url) {
+  const size_t schemeEnd = url.find("://");
+  if (schemeEnd == std::string_view::npos) return false;
+  std::string_view authority = url.substr(schemeEnd + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#\\"));
+  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  // An IPv6 address in brackets holds colons of its own.
+  if (authority.starts_with('[')) {
+    const size_t close = authority.find(']');
+    return close != std::string_view::npos && close > 1;
+  }
+  return !authority.substr(0, authority.find(':')).empty();
 }
 
 std::string WithScheme(const std::string& url) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 
 namespace mediaconv::http {
 
@@ -14,8 +15,9 @@ struct TUrlParts {
   std::string ExtraInfo;  // the query with its "?" (and any "#..."); empty when none
 };
 
-// Splits url; false (parts left empty) when it has no "://", a part is
-// longer than its limit, or the port is no number.
+// Splits url with libcurl's URL parser; false (parts left empty) when it
+// has no "://", a part is longer than its limit (a host of 256, a path or
+// a query of 64 KiB), or the port is no number.
 bool CrackUrl(const std::string& url, TUrlParts& parts);
 
 // "http://" in front of a URL that names no scheme.
@@ -33,5 +35,15 @@ std::string RequestUrl(const TUrlParts& parts);
 std::string SchemeOf(const std::string& url);
 
 std::string PercentDecode(const std::string& text);
+
+// The text with the user name and password taken out of every address in
+// it ("http://alice:pw@host/x" shows as "http://host/x"), for whatever is
+// shown or logged.
+std::string WithoutCredentials(std::string_view text);
+
+inline constexpr const char* kNoHostText = "This is not a link: it names no host.";
+// Whether the address after "scheme://" names a host before its path:
+// "http:///dev/zero" names none, though libcurl would take "dev" for it.
+bool NamesHost(std::string_view url);
 
 }  // namespace mediaconv::http

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "http/FileAttributes.h"
@@ -163,6 +165,10 @@ void TWinHTTPRun::Work(TEventWinThread& thread) {
   const bool web = scheme == "http" || scheme == "https";
   if (!web && (settings.Limits.HttpOnly || scheme != "file")) {
     Fail(tfSchemeRefused, scheme + ": links are refused");
+    return;
+  }
+  if (web && !NamesHost(url)) {
+    lastError = kNoHostText;
     return;
   }
   TUrlParts parts;
@@ -534,18 +540,59 @@ bool TWinHTTPRun::FollowsRedirect(std::string& newUrl) {
   return allowed;
 }
 
-uint64_t TWinHTTPRun::RangeStart() const {
+std::optional<TContentRange> ParseContentRange(std::string_view text) {
   // "bytes 100-199/200"
-  const std::string range = Header("Content-Range");
-  if (range.rfind("bytes ", 0) != 0) return UINT64_MAX;
-  uint64_t start = 0;
-  size_t i = 6;
-  if (i >= range.size() || !std::isdigit(static_cast<unsigned char>(range[i]))) return UINT64_MAX;
-  for (; i < range.size() && std::isdigit(static_cast<unsigned char>(range[i])); ++i) {
-    if (start > (UINT64_MAX - 9) / 10) return UINT64_MAX;
-    start = start * 10 + uint64_t(range[i] - '0');
+  if (!text.starts_with("bytes ")) return std::nullopt;
+  text.remove_prefix(6);
+  const auto number = [&text](char end) -> std::optional<uint64_t> {
+    const size_t stop = end ? text.find(end) : text.size();
+    if (stop == 0 || stop == std::string_view::npos) return std::nullopt;
+    uint64_t value = 0;
+    const auto [last, error] = std::from_chars(text.data(), text.data() + stop, value);
+    if (error != std::errc() || last != text.data() + stop) return std::nullopt;
+    text.remove_prefix(end ? stop + 1 : stop);
+    return value;
+  };
+  TContentRange range;
+  const auto first = number('-');
+  const auto last = first ? number('/') : std::nullopt;
+  if (!last) return std::nullopt;
+  range.First = *first;
+  range.Last = *last;
+  if (text != "*") {
+    const auto total = number('\0');
+    if (!total) return std::nullopt;
+    range.Total = *total;
   }
-  return i < range.size() && range[i] == '-' ? start : UINT64_MAX;
+  if (range.Last < range.First || (range.Total != 0 && range.Last >= range.Total)) return std::nullopt;
+  return range;
+}
+
+bool TWinHTTPRun::PartialAnswerFits() {
+  // Anything but the part asked for, and all of it, would be stored as if
+  // it were: a file cut short, or bytes at the wrong place.
+  const TWinHTTPRange& asked = settings.Range;
+  const std::optional<TContentRange> range = ParseContentRange(Header("Content-Range"));
+  const auto refuse = [this](std::string text) {
+    Fail(tfHTTPStatus, std::move(text));
+    readFailed = true;
+    return false;
+  };
+  if (!range) return refuse("the partial answer names no range of bytes");
+  if (range->First != asked.StartRange)
+    return refuse("the answer's range does not start at byte " + std::to_string(asked.StartRange));
+  if (range->Total == 0) return refuse("the answer's range names no total length");
+  const uint64_t end = asked.EndRange != 0 ? std::min(asked.EndRange, range->Total - 1) : range->Total - 1;
+  if (range->Last != end)
+    return refuse("the answer's range ends at byte " + std::to_string(range->Last) + ", not at byte " +
+                  std::to_string(end) + " of " + std::to_string(range->Total));
+  const uint64_t length = range->Last - range->First + 1;
+  if (dataSize != 0 && dataSize != length)
+    return refuse("the answer's length (" + std::to_string(dataSize) + " bytes) does not match its range (" +
+                  std::to_string(length) + " bytes)");
+  // Without a length the range gives it: a body that ends early is then cut short.
+  dataSize = length;
+  return true;
 }
 
 std::string TWinHTTPRun::Header(const char* name) const {
@@ -595,6 +642,7 @@ bool TWinHTTPRun::HeadersDone() {
   curl_off_t length = -1;
   curl_easy_getinfo(curl_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   dataSize = length > 0 ? uint64_t(length) : 0;
+  if (status == kHttpPartialContent && !PartialAnswerFits()) return false;
   if (hasHeaderInfo) {
     TWinHTTPHeaderInfo info;
     info.ErrorCode = status;
@@ -633,12 +681,6 @@ void TWinHTTPRun::ChooseOutput() {
   if (IsOk(status) && !settings.OutputFileName.empty()) {
     const TWinHTTPRange& range = settings.Range;
     const bool resume = status == kHttpPartialContent && range.ResumeFile && range.StartRange != 0;
-    if (resume && RangeStart() != range.StartRange) {
-      // Written at the wrong place the file would be garbage.
-      Fail(tfHTTPStatus, "the answer's range does not start at byte " + std::to_string(range.StartRange));
-      readFailed = true;
-      return;
-    }
     try {
       auto output = std::make_unique<TWinHTTPFileStream>(
           settings.OutputFileName, resume ? TWinHTTPFileStream::fmOpen : TWinHTTPFileStream::fmCreate);

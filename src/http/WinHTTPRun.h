@@ -8,7 +8,9 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,15 @@
 #include "http/HttpUrl.h"
 
 namespace mediaconv::http {
+
+// A Content-Range value: bytes First..Last of Total (0: not named, "*").
+struct TContentRange {
+  uint64_t First = 0;
+  uint64_t Last = 0;
+  uint64_t Total = 0;
+};
+// "bytes 100-199/200"; nothing when the value is not such a range.
+std::optional<TContentRange> ParseContentRange(std::string_view text);
 
 // Raised on the worker at an abort check that finds a stop requested.
 struct TRunAborted {};
@@ -103,8 +114,10 @@ class TWinHTTPRun {
   void ChooseOutput();
   // A header of the latest response; empty when absent.
   std::string Header(const char* name) const;
-  // Where the Content-Range of the answer starts; UINT64_MAX when it names none.
-  uint64_t RangeStart() const;
+  // Whether a 206 answer is the range asked, whole: it starts where asked,
+  // ends at the file's end (or the end asked), names the total and its
+  // length matches; when not, fails the run with the reason.
+  bool PartialAnswerFits();
   bool FollowsRedirect(std::string& newUrl);
   // Whether this block raises OnProgress (the first one always does).
   bool ProgressDue();

@@ -58,6 +58,11 @@ TEST(DirectLinkTest, TheNameComesFromTheDispositionElseThePath) {
       // A charset that cannot be read falls back to filename.
       {"attachment; filename*=koi8-r''%C1.mp3; filename=\"a.mp3\"", "http://a/get", "", "a", ".mp3"},
       {"attachment; filename=\"../../x/.bashrc\"", "http://a/get", "video/mp4", ".bashrc", ".mp4"},
+      // filename* with a path, escaped or not: its last segment only.
+      {"attachment; filename*=UTF-8''..%2F..%2Fetc%2Fcron.d%2Fjob.mp4", "http://a/get", "", "job", ".mp4"},
+      {"attachment; filename*=UTF-8''%2Fhome%2Fu%2F.profile%5Cclip.webm", "http://a/get", "", "clip",
+       ".webm"},
+      {"attachment; filename*=UTF-8''a/b/c.mp3", "http://a/get", "", "c", ".mp3"},
       {"attachment; filename=\"C:\\\\temp\\\\v.avi\"", "http://a/get", "", "v", ".avi"},
       {"inline", "http://a/v/Sea%20View.MOV?x=1#y", "video/quicktime", "Sea View", ".MOV"},
       {"", "http://a/v/noext", "video/x-matroska", "noext", ".mkv"},

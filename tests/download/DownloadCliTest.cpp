@@ -448,6 +448,11 @@ TEST_F(DownloadCliTest, JsonProgressGivesNumbers) {
       EXPECT_GE(NumberOr(event.value("speed"), 0), 0);
       EXPECT_TRUE(event.value("left").isDouble() || event.value("left").isNull());
       EXPECT_GT(NumberOr(event.value("bytes"), 0), 0);
+      // A figure from the first milliseconds is no speed: not known yet.
+      if (NumberOr(event.value("bytes"), 0) < 256 * 1024 && NumberOr(event.value("elapsed"), 0) < 1) {
+        EXPECT_TRUE(event.value("speed").isNull()) << result.output;
+        EXPECT_TRUE(event.value("left").isNull()) << result.output;
+      }
       if (last) {
         EXPECT_EQ(NumberOr(event.value("percent"), -1), 100);
         EXPECT_EQ(NumberOr(event.value("bytes"), -1), 1 << 20);

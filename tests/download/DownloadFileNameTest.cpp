@@ -291,5 +291,128 @@ TEST(DownloadStoreTest, KeptPartsStayForAWeekThenGo) {
                                       fs::path(paths[0]).filename().string() + kResumeSuffix}));
 }
 
+// The edges of the week: 6 days 23 hours is kept, 7 days 1 hour is not.
+TEST(DownloadStoreTest, KeptPartsStayExactlySevenDays) {
+  const std::string folder = test::TempFolder("dl-store-7days");
+  int errorNumber = 0;
+  std::vector<std::string> paths;
+  for (const int hours : {24 * 7 - 1, 24 * 7 + 1}) {
+    auto part = TPartialDownload::Open(folder, "age " + std::to_string(hours), errorNumber);
+    ASSERT_TRUE(part);
+    paths.push_back(part->Path());
+    Touch(part->Path(), "data");
+    ASSERT_TRUE(part->SetValidator("v"));
+    part->Keep();
+    fs::last_write_time(part->Path(), fs::file_time_type::clock::now() - std::chrono::hours(hours));
+  }
+  EXPECT_EQ(TPartialDownload::RemoveStale(folder), 1);
+  EXPECT_TRUE(fs::exists(paths[0]));
+  EXPECT_TRUE(fs::exists(paths[0] + kResumeSuffix));
+  EXPECT_FALSE(fs::exists(paths[1]));
+  EXPECT_FALSE(fs::exists(paths[1] + kResumeSuffix));
+}
+
+// A second name of a user's file where the part would be is never written:
+// the part gets a name of its own and the file keeps its text.
+TEST(DownloadStoreTest, APartNameThatIsASecondNameOfAFileIsNeverWritten) {
+  const std::string folder = test::TempFolder("dl-store-hardlink");
+  int errorNumber = 0;
+  std::string keyed;
+  {
+    auto part = TPartialDownload::Open(folder, "linked", errorNumber);
+    ASSERT_TRUE(part);
+    keyed = part->Path();
+  }
+  Touch(folder + "/mine.txt", "the user's own text");
+  fs::create_hard_link(folder + "/mine.txt", keyed);
+  auto part = TPartialDownload::Open(folder, "linked", errorNumber);
+  ASSERT_TRUE(part);
+  EXPECT_NE(part->Path(), keyed);
+  EXPECT_FALSE(part->Keyed());
+  Touch(part->Path(), "downloaded");
+  ASSERT_TRUE(part->SetValidator("\"v\""));
+  part.reset();
+  EXPECT_EQ(ReadAll(folder + "/mine.txt"), "the user's own text");
+  EXPECT_EQ(fs::hard_link_count(keyed), 2u);
+}
+
+// The record beside a part is read and written as the part is: a second
+// name of a user's file there is neither sent as If-Range nor written into.
+TEST(DownloadStoreTest, TheResumeRecordIsNeverAnotherNameOfAFile) {
+  const std::string folder = test::TempFolder("dl-store-record");
+  int errorNumber = 0;
+  std::string path;
+  {
+    auto part = TPartialDownload::Open(folder, "rec", errorNumber);
+    ASSERT_TRUE(part);
+    path = part->Path();
+    Touch(path, "kept bytes");
+    ASSERT_TRUE(part->SetValidator("\"v1\""));
+    part->Keep();
+  }
+  Touch(folder + "/notes.txt", "secret");
+  fs::remove(path + kResumeSuffix);
+  fs::create_hard_link(folder + "/notes.txt", path + kResumeSuffix);
+  auto part = TPartialDownload::Open(folder, "rec", errorNumber);
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->Validator(), "");
+  EXPECT_EQ(part->Size(), 0u);
+  fs::create_hard_link(folder + "/notes.txt", path + kResumeSuffix);
+  ASSERT_TRUE(part->SetValidator("\"v2\""));
+  EXPECT_EQ(ReadAll(folder + "/notes.txt"), "secret");
+  EXPECT_EQ(ReadAll(path + kResumeSuffix), "\"v2\"\n");
+  EXPECT_EQ(fs::hard_link_count(folder + "/notes.txt"), 1u);
+  // A symbolic link there is replaced, not followed.
+  fs::remove(path + kResumeSuffix);
+  fs::create_symlink(folder + "/notes.txt", path + kResumeSuffix);
+  ASSERT_TRUE(part->SetValidator("\"v3\""));
+  EXPECT_EQ(ReadAll(folder + "/notes.txt"), "secret");
+  EXPECT_FALSE(fs::is_symlink(path + kResumeSuffix));
+  EXPECT_EQ(ReadAll(path + kResumeSuffix), "\"v3\"\n");
+}
+
+// A new answer empties the part before its validator is written: old bytes
+// never stand under a new validator.
+TEST(DownloadStoreTest, ARestartEmptiesThePartBeforeTheNewValidator) {
+  const std::string folder = test::TempFolder("dl-store-restart");
+  int errorNumber = 0;
+  auto part = TPartialDownload::Open(folder, "restart", errorNumber);
+  ASSERT_TRUE(part);
+  Touch(part->Path(), "old version's bytes");
+  ASSERT_TRUE(part->SetValidator("\"old\""));
+  ASSERT_TRUE(part->Restart("\"new\""));
+  EXPECT_EQ(part->Size(), 0u);
+  EXPECT_EQ(part->Validator(), "\"new\"");
+  EXPECT_EQ(ReadAll(part->Path() + kResumeSuffix), "\"new\"\n");
+}
+
+// A sweep that removes a stale part between a claim's open and its lock:
+// the claim never writes a part that is gone from the folder.
+TEST(DownloadStoreTest, APartClaimedWhileASweepRemovesItIsNeverUsed) {
+  const std::string folder = test::TempFolder("dl-store-race");
+  int errorNumber = 0;
+  std::string path;
+  {
+    auto part = TPartialDownload::Open(folder, "race", errorNumber);
+    ASSERT_TRUE(part);
+    path = part->Path();
+  }
+  Touch(path);  // stale: no validator, no run holds it
+  int sweeps = 0;
+  TPartialDownload::SetOpenHook([&] {
+    if (sweeps++ == 0) {
+      EXPECT_EQ(TPartialDownload::RemoveStale(folder), 1);
+    }
+  });
+  auto part = TPartialDownload::Open(folder, "race", errorNumber);
+  TPartialDownload::SetOpenHook(nullptr);
+  ASSERT_TRUE(part);
+  EXPECT_GE(sweeps, 2);
+  // The transfer writes by name: the part must be the file of that name.
+  std::ofstream(part->Path(), std::ios::binary | std::ios::app) << "x";
+  EXPECT_EQ(part->Size(), 1u);
+  EXPECT_EQ(part->Path(), path);
+}
+
 }  // namespace
 }  // namespace mediaconv::download

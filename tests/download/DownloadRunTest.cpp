@@ -21,6 +21,9 @@ namespace mediaconv::download {
 namespace {
 
 namespace fs = std::filesystem;
+using mediaconv::test::THttpRequest;
+using mediaconv::test::THttpResponse;
+using mediaconv::test::THttpTestServer;
 using test::TFakeVideoService;
 using test::TMediaAnswer;
 using test::TVideo;
@@ -221,6 +224,20 @@ TEST_F(DownloadRunTest, DefaultQualityStoresTheDecodedTitleAsFlvWithoutFormatPar
   EXPECT_EQ(view_.summary.FailedCount, 0);
 }
 
+// The page's answer says Latin-1: the accents are kept in the stored name.
+TEST_F(DownloadRunTest, ALatin1PageTitleKeepsItsAccents) {
+  const TVideo video = Video("Caf\xE9 cr\xE8me", "t1", {{0, Media("latin")}});
+  service_.AddVideo("lat", video);
+  service_.HandleOther("/latin", [video](const THttpRequest&) {
+    return THttpTestServer::Text(200, TFakeVideoService::PageText("lat", video),
+                                 "text/html; charset=ISO-8859-1");
+  });
+  run_.Start(std::vector<std::string>{"http://pages.example.org/latin"}, settings_);
+  ServeUntilFinished();
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"Caf\xC3\xA9 cr\xC3\xA8me.flv"})
+      << ::testing::PrintToString(view_.log);
+}
+
 TEST_F(DownloadRunTest, FinishClearsTheListsAndResetsThePanel) {
   service_.AddVideo("v", Video("v", "t", {{0, Media("x")}}));
   RunLinks({"v"});
@@ -377,7 +394,9 @@ TEST_F(DownloadRunTest, AServerThatFallsSilentMidBodyFailsItsLinkAndTheRunGoesOn
   // Stored before the silent one: kept.
   service_.AddVideo("first", Video("First", "t", {{0, Media(Body(20000, 'f'))}}));
   TMediaAnswer silent = Media(Body(200000, 's'));
-  silent.StallAfter = 60000;
+  // Early in the body: libcurl's average speed would hide a stall after a
+  // large burst for several seconds, and each of the four tries waits it.
+  silent.StallAfter = 500;
   service_.AddVideo("silent", Video("Silent", "t", {{0, silent}}));
   service_.AddVideo("last", Video("Last", "t", {{0, Media(Body(1000, 'l'))}}));
   run_.SetStallTime(1);
@@ -386,7 +405,39 @@ TEST_F(DownloadRunTest, AServerThatFallsSilentMidBodyFailsItsLinkAndTheRunGoesOn
   EXPECT_EQ(view_.summary.FailedCount, 1);
   EXPECT_EQ(FolderNames(), (std::vector<std::string>{"First.flv", "Last.flv"}));
   EXPECT_EQ(ReadAll(folder_ + "/First.flv"), Body(20000, 'f'));
-  EXPECT_EQ(CountWith(view_.log, "stalled: under 1 KiB/s for 1 s"), 1) << ::testing::PrintToString(view_.log);
+  // Tried again as a lost connection is, then failed with the stall's own words.
+  EXPECT_EQ(
+      CountWith(view_.log, "retry 3 of 3 in 40 ms: stalled: under 1 KiB/s for 1 s after 500 of 200000 bytes"),
+      1)
+      << ::testing::PrintToString(view_.log);
+  EXPECT_EQ(CountWith(view_.log, "connection lost"), 0) << ::testing::PrintToString(view_.log);
+  EXPECT_TRUE(view_.rows[1].Error.ends_with(": stalled: under 1 KiB/s for 1 s after 500 of 200000 bytes"))
+      << view_.rows[1].Error;
+}
+
+// A server that falls silent after 7 bytes stalled, it did not drop the
+// connection; the next try continues from byte 7.
+TEST_F(DownloadRunTest, AStallIsItsOwnFailureAndIsResumedLikeALostConnection) {
+  const std::string body = Body(1000, 'q');
+  std::atomic<int> served{0};
+  service_.HandleOther("/slow.mp4", [&](const THttpRequest& request) {
+    THttpResponse response = THttpTestServer::Ranged(request, body, "video/mp4", "\"s1\"");
+    if (served++ == 0) response.stallAfter = 7;
+    return response;
+  });
+  run_.SetStallTime(1);
+  run_.Start(std::vector<std::string>{"http://files.example.org/slow.mp4"}, settings_);
+  ServeUntilFinished();
+  ASSERT_EQ(FolderNames(), std::vector<std::string>{"slow.mp4"}) << ::testing::PrintToString(view_.log);
+  EXPECT_EQ(ReadAll(folder_ + "/slow.mp4"), body);
+  const auto requests = service_.RequestsFor("/slow.mp4");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].Header("range"), "bytes=7-");
+  EXPECT_EQ(CountWith(view_.log,
+                      "file http://files.example.org/slow.mp4: retry 1 of 3 in 10 ms: stalled: under "
+                      "1 KiB/s for 1 s after 7 of 1000 bytes"),
+            1)
+      << ::testing::PrintToString(view_.log);
 }
 
 TEST_F(DownloadRunTest, TransfersGiveUpOnASilentOrTricklingServerByDefault) {
@@ -484,6 +535,20 @@ TEST_F(DownloadRunTest, OnlyHttpLinksAreFetched) {
     EXPECT_EQ(view_.statuses[i].back(), "Failed.");
     EXPECT_NE(view_.rows[i].Error.find("only http and https links are downloaded"), std::string::npos);
   }
+}
+
+// "http:///dev/zero" would reach host "dev" through libcurl: nothing is asked.
+TEST_F(DownloadRunTest, ALinkThatNamesNoHostIsRefusedBeforeAnyRequest) {
+  service_.AddVideo("zero", Video("Zero", "t", {{0, Media("x")}}));
+  const std::vector<std::string> links = {"http:///dev/zero?youtube.com", "https://#/zero.mp4",
+                                          "http://:80/zero.flv"};
+  run_.Start(links, settings_);
+  ServeUntilFinished();
+  EXPECT_EQ(view_.summary.FailedCount, 3);
+  EXPECT_TRUE(service_.Requests().empty());
+  EXPECT_TRUE(FolderNames().empty());
+  for (size_t i = 0; i < links.size(); ++i)
+    EXPECT_EQ(view_.rows[i].Error, "page " + links[i] + ": This is not a link: it names no host.");
 }
 
 TEST_F(DownloadRunTest, AnHttpsLinkInCapitalsIsALink) {
@@ -676,6 +741,57 @@ INSTANTIATE_TEST_SUITE_P(Folders, DownloadRunWriteErrorTest, ::testing::Values(f
                            return info.param ? "ReadOnly" : "Full";
                          });
 
+// Not known before a second or 256 KiB; then a step in speed shows by
+// degrees, not at once.
+TEST(DownloadTextsTest, TransferRateIsUnknownAtFirstThenSmoothed) {
+  TTransferRate rate;
+  rate.Update(65536, 0.002);
+  rate.Update(200000, 0.9);
+  EXPECT_FALSE(rate.Known());
+  EXPECT_LT(rate.BytesPerSecond(), 0);
+  rate.Update(262144, 0.5);
+  ASSERT_TRUE(rate.Known());
+  EXPECT_DOUBLE_EQ(rate.BytesPerSecond(), 524288);
+  TTransferRate slow;
+  slow.Update(1000, 1.0);
+  EXPECT_DOUBLE_EQ(slow.BytesPerSecond(), 1000);
+  // Ten times as fast for a tenth of a second: a small step up.
+  slow.Update(2000, 1.1);
+  EXPECT_GT(slow.BytesPerSecond(), 1000);
+  EXPECT_LT(slow.BytesPerSecond(), 2000);
+  // Kept up for ten seconds: there.
+  for (int i = 2; i <= 100; ++i) slow.Update(1000 + 1000 * uint64_t(i), 1.0 + 0.1 * i);
+  EXPECT_NEAR(slow.BytesPerSecond(), 10000, 500);
+  slow.Reset();
+  EXPECT_FALSE(slow.Known());
+}
+
+// The panel shows no speed and no time left until the rate is known.
+TEST_F(DownloadRunTest, SpeedAndTimeLeftAreNotShownFromTheFirstMilliseconds) {
+  service_.AddVideo("paced", Video("Paced", "t", {{0, Media(Body(5 * 65536, 'p'), -1, 20)}}));
+  std::vector<TDownloadPanel> panels;
+  view_.onPanel = [&](const TDownloadPanel& panel) {
+    if (panel.Status == kStatusDownloading && panel.Bytes != 0) panels.push_back(panel);
+  };
+  RunLinks({"paced"});
+  ASSERT_GE(panels.size(), 3u);
+  bool known = false;
+  for (const TDownloadPanel& panel : panels) {
+    const bool early = panel.ElapsedSeconds < 1 && panel.Bytes < 256 * 1024;
+    if (early) {
+      EXPECT_LT(panel.BytesPerSecond, 0) << panel.ElapsedSeconds;
+      EXPECT_LT(panel.LeftSeconds, 0) << panel.ElapsedSeconds;
+      EXPECT_EQ(panel.Speed, kNoValue);
+      EXPECT_EQ(panel.Left, kNoValue);
+    } else if (panel.Percent < 100) {
+      known = true;
+      EXPECT_GT(panel.BytesPerSecond, 0);
+      EXPECT_NE(panel.Speed, kNoValue);
+    }
+  }
+  EXPECT_TRUE(known) << "no update after the first second";
+}
+
 TEST(DownloadTextsTest, SizeAndSpeed) {
   EXPECT_EQ(SizeText(1572864), "1.50MB");
   EXPECT_EQ(SizeText(0), "0.00MB");
@@ -686,10 +802,6 @@ TEST(DownloadTextsTest, SizeAndSpeed) {
 }
 
 // Links of other sites whose answer is the media file itself.
-
-using mediaconv::test::THttpRequest;
-using mediaconv::test::THttpResponse;
-using mediaconv::test::THttpTestServer;
 
 struct TDirectCase {
   const char* path;  // on files.example.org
@@ -857,8 +969,18 @@ TEST_P(DownloadRunKeptPartTest, TheNextRunOfTheLinkContinuesIt) {
             1)
       << ::testing::PrintToString(view_.log);
 
+  // The moment the new validator is on the disk, the old bytes are gone.
+  const std::string part = folder_ + "/" + kept[0];
+  bool newValidatorSeen = false;
+  view_.onPanel = [&](const TDownloadPanel&) {
+    if (newValidatorSeen || ReadAll(part + kResumeSuffix) != "\"v2\"\n") return;
+    newValidatorSeen = true;
+    EXPECT_EQ(fs::file_size(part), 0u);
+  };
   run_.Start(std::vector<std::string>{link}, settings_);
   ServeUntilFinished();
+  view_.onPanel = nullptr;
+  EXPECT_EQ(newValidatorSeen, changed);
   ASSERT_EQ(FolderNames(), std::vector<std::string>{"kept.mp4"}) << ::testing::PrintToString(view_.log);
   EXPECT_EQ(ReadAll(folder_ + "/kept.mp4"), second);
   const auto requests = service_.RequestsFor("/kept.mp4");
@@ -870,6 +992,167 @@ TEST_P(DownloadRunKeptPartTest, TheNextRunOfTheLinkContinuesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SameOrChangedFile, DownloadRunKeptPartTest, ::testing::Bool());
+
+// A weak ETag never matches an If-Range: the Last-Modified date is sent.
+TEST_F(DownloadRunTest, AWeakETagIsNeverSentAsIfRange) {
+  const std::string body = Body(100000, 'e');
+  std::atomic<int> served{0};
+  service_.HandleOther("/weak.mp4", [&](const THttpRequest& request) {
+    const bool first = served++ == 0;
+    THttpResponse response = first ? THttpTestServer::Text(200, body, "video/mp4")
+                                   : THttpTestServer::Ranged(request, body, "video/mp4", "");
+    response.Header("ETag", "W/\"weak\"");
+    response.Header("Last-Modified", "Fri, 11 Dec 2026 08:00:00 GMT");
+    if (first) response.cutAfter = 40000;
+    return response;
+  });
+  run_.Start(std::vector<std::string>{"http://files.example.org/weak.mp4"}, settings_);
+  ServeUntilFinished();
+  const auto requests = service_.RequestsFor("/weak.mp4");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].Header("if-range"), "Fri, 11 Dec 2026 08:00:00 GMT");
+  EXPECT_EQ(requests[1].Header("range"), "bytes=40000-");
+}
+
+// A fresh request answered with part of the file, or a resumed one answered
+// with less than the rest, is not stored as the whole.
+TEST_F(DownloadRunTest, APartialAnswerThatIsNotTheWholeRestIsNotStored) {
+  service_.HandleOther("/half.mp4", [](const THttpRequest&) {
+    THttpResponse response = THttpTestServer::Text(206, Body(1500, 'h'), "video/mp4");
+    response.Header("Content-Range", "bytes 0-1499/3000");
+    return response;
+  });
+  std::atomic<int> served{0};
+  service_.HandleOther("/short.mp4", [&](const THttpRequest&) {
+    if (served++ == 0) {
+      THttpResponse response = THttpTestServer::Text(200, Body(30000, 's'), "video/mp4");
+      response.Header("ETag", "\"s\"");
+      response.cutAfter = 10000;
+      return response;
+    }
+    THttpResponse response = THttpTestServer::Text(206, Body(30000, 's').substr(10000, 5000), "video/mp4");
+    response.Header("Content-Range", "bytes 10000-14999/30000");
+    return response;
+  });
+  run_.Start(
+      std::vector<std::string>{"http://files.example.org/half.mp4", "http://files.example.org/short.mp4"},
+      settings_);
+  ServeUntilFinished();
+  EXPECT_EQ(view_.summary.SucceededCount, 0);
+  EXPECT_TRUE(FolderNames().empty()) << ::testing::PrintToString(FolderNames());
+  EXPECT_EQ(view_.rows[0].Error,
+            "file http://files.example.org/half.mp4: the answer's range ends at byte 1499, not at byte 2999 "
+            "of 3000");
+  EXPECT_EQ(
+      view_.rows[1].Error,
+      "file http://files.example.org/short.mp4: the answer's range ends at byte 14999, not at byte 29999 of "
+      "30000");
+}
+
+// A user name and password in a link are used, never shown or logged.
+TEST_F(DownloadRunTest, CredentialsInALinkAreNeverShown) {
+  service_.HandleOther("/private.mp4", [](const THttpRequest& request) {
+    if (request.Header("authorization").empty()) return THttpTestServer::Text(403, "no");
+    return THttpTestServer::Text(200, "private clip", "video/mp4");
+  });
+  std::vector<std::string> shown;
+  view_.onPanel = [&](const TDownloadPanel& panel) { shown.push_back(panel.CurrentFile); };
+  view_.onLog = [&](const std::string& line) { shown.push_back(line); };
+  run_.Start(std::vector<std::string>{"http://alice:pw1@files.example.org/private.mp4",
+                                      "http://bob:pw2@files.example.org/missing.mp4"},
+             settings_);
+  ServeUntilFinished();
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"private.mp4"});
+  for (const TDownloadRow& row : view_.rows) shown.insert(shown.end(), {row.Caption, row.URL, row.Error});
+  EXPECT_EQ(view_.rows[1].Error, "file http://files.example.org/missing.mp4: HTTP 404");
+  for (const std::string& text : shown) {
+    EXPECT_EQ(text.find("pw1"), std::string::npos) << text;
+    EXPECT_EQ(text.find("pw2"), std::string::npos) << text;
+  }
+}
+
+// Signed links carry long queries: fetched as given.
+TEST_F(DownloadRunTest, ALinkWithALongQueryIsFetched) {
+  const std::string signature(2100, 's');
+  service_.HandleOther("/signed.mp4", [](const THttpRequest&) {
+    return THttpTestServer::Text(200, "signed clip", "video/mp4");
+  });
+  run_.Start(std::vector<std::string>{"http://cdn.example.net/signed.mp4?sig=" + signature}, settings_);
+  ServeUntilFinished();
+  ASSERT_EQ(FolderNames(), std::vector<std::string>{"signed.mp4"}) << ::testing::PrintToString(view_.log);
+  const auto requests = service_.RequestsFor("/signed.mp4");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].query, "sig=" + signature);
+}
+
+// A full disk while a download is continued keeps what is already written:
+// a later run goes on from there once there is room.
+TEST_F(DownloadRunTest, AFullDiskWhileResumingKeepsTheValidPart) {
+  test::TTmpfsFolder small("1m");
+  if (!small.Mounted()) GTEST_SKIP() << small.Error();
+  settings_.OutputURLDir = small.Path() + "/";
+  const std::string body = Body(3000000, 'f');
+  std::atomic<int> served{0};
+  service_.HandleOther("/big.mp4", [&](const THttpRequest& request) {
+    THttpResponse response = THttpTestServer::Ranged(request, body, "video/mp4", "\"f\"");
+    if (served++ == 0) response.cutAfter = 300000;
+    return response;
+  });
+  run_.Start(std::vector<std::string>{"http://files.example.org/big.mp4"}, settings_);
+  ServeUntilFinished();
+  EXPECT_EQ(view_.summary.FailedCount, 1);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(small.Path())) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  ASSERT_EQ(left.size(), 2u) << ::testing::PrintToString(left) << ::testing::PrintToString(view_.log);
+  EXPECT_EQ(left[1], left[0] + kResumeSuffix);
+  const std::string kept = ReadAll(small.Path() + "/" + left[0]);
+  EXPECT_GE(kept.size(), 300000u);
+  EXPECT_EQ(kept, body.substr(0, kept.size()));
+  EXPECT_EQ(CountWith(view_.log, "could not be written; " + std::to_string(kept.size()) +
+                                     " bytes kept for the next run of the link"),
+            1)
+      << ::testing::PrintToString(view_.log);
+}
+
+// Two runs of one link at once: the second's part has a name no later run
+// finds, so it says its bytes are not kept, and leaves nothing behind.
+TEST_F(DownloadRunTest, ASecondOverlappingRunSaysItsBytesAreNotKept) {
+  const std::string body = Body(2000000, 'o');
+  service_.HandleOther("/both.mp4", [&](const THttpRequest& request) {
+    THttpResponse response = THttpTestServer::Ranged(request, body, "video/mp4", "\"o\"");
+    response.paceBytes = 16384;
+    response.paceMs = 5;
+    return response;
+  });
+  const std::vector<std::string> link = {"http://files.example.org/both.mp4"};
+  TRecordingView secondView;
+  TDownloadRun second(secondView, main_);
+  view_.onPanel = [&](const TDownloadPanel& panel) {
+    if (panel.Status == kStatusDownloading && panel.Bytes > 0 && !second.Running() && !second.Finished())
+      second.Start(link, settings_);
+  };
+  secondView.onPanel = [&](const TDownloadPanel& panel) {
+    if (panel.Status == kStatusDownloading && panel.Bytes >= 100000 && !second.Cancelled()) {
+      second.Cancel();
+      run_.Cancel();
+    }
+  };
+  run_.Start(link, settings_);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(run_.Finished() && second.Finished()) && std::chrono::steady_clock::now() < limit)
+    main_.WaitAndServe(std::chrono::milliseconds(20));
+  ASSERT_TRUE(run_.Finished() && second.Finished());
+  main_.ServePending();
+  EXPECT_EQ(CountWith(secondView.log, "bytes not kept: another run of the link holds its part"), 1)
+      << ::testing::PrintToString(secondView.log);
+  EXPECT_EQ(CountWith(secondView.log, "kept for the next run"), 0)
+      << ::testing::PrintToString(secondView.log);
+  EXPECT_EQ(CountWith(view_.log, "kept for the next run of the link"), 1)
+      << ::testing::PrintToString(view_.log);
+  // The first run's part and its record only.
+  EXPECT_EQ(FolderNames().size(), 2u) << ::testing::PrintToString(FolderNames());
+}
 
 // Without a validator the bytes could not be joined to the rest safely.
 TEST_F(DownloadRunTest, AStoppedDownloadWithoutValidatorLeavesNothing) {

@@ -113,6 +113,8 @@ TEST_F(LinkListTest, WhatTheListTakes) {
       {"FTP://example.com/clip.mp4", kNotAWebLinkText},
       {"mailto:someone@example.com", kNotAWebLinkText},
       {"http:/example.com/x", kNotAWebLinkText},
+      {"http:///dev/zero?youtube.com", kNoHostText},
+      {"HTTPS://:443/clip.mp4", kNoHostText},
       {"www.youtube.com/watch?v=abc", kNotALinkText},
       {"see youtube.com at http", kNotALinkText},
       {" http://example.com/x", kNotALinkText},

@@ -31,6 +31,25 @@ TEST(YtDlpJsonTest, ReadsTheFieldsOfEachFormat) {
   EXPECT_FALSE(IsPlainHttpFormat(info.Formats[1]));
 }
 
+// A format is shown by its own id and note, and stored under its "ext",
+// else its container's.
+TEST(YtDlpJsonTest, AFormatIsLabelledByItsIdAndNoteAndNamedByItsContainer) {
+  const TYtDlpInfo info = ParseYtDlpJson(R"({"formats": [
+    {"format_id": "137", "format_note": "1080p", "ext": "mp4", "container": "mp4_dash"},
+    {"format_id": "251", "container": "webm_dash"},
+    {"format_id": "x\u0007y", "format_note": "a\nb", "ext": "../sh"},
+    {}]})");
+  ASSERT_EQ(info.Formats.size(), 4u);
+  EXPECT_EQ(FormatLabel(info.Formats[0]), "[137 - 1080p]");
+  EXPECT_EQ(FormatLabel(info.Formats[1]), "[251]");
+  EXPECT_EQ(FormatLabel(info.Formats[2]), "[x y - a b]");
+  EXPECT_EQ(FormatLabel(info.Formats[3]), "[?]");
+  EXPECT_EQ(FormatFileExtension(info.Formats[0]), ".mp4");
+  EXPECT_EQ(FormatFileExtension(info.Formats[1]), ".webm");
+  EXPECT_EQ(FormatFileExtension(info.Formats[2]), "");
+  EXPECT_EQ(FormatFileExtension(info.Formats[3]), "");
+}
+
 struct TJsonCase {
   const char* name;
   std::string json;
@@ -76,6 +95,13 @@ TEST(YtDlpJsonTest, OddAnswersAreReadWithoutFailing) {
                                         "X:C": "v", "X-D": 4}}]})",
        true, 1,
        [](const TYtDlpInfo& i) { EXPECT_EQ(i.Formats[0].Headers, std::vector<std::string>{"X-A: ok"}); }},
+      // The transfer frames its own request: a resolver's range would make
+      // the first thousand bytes look like the whole file.
+      {"headers that frame the request are dropped",
+       R"({"formats": [{"http_headers": {"Range": "bytes=0-999", "HOST": "elsewhere", "content-length": "5",
+                                        "If-Range": "x", "Transfer-Encoding": "chunked", "Referer": "r"}}]})",
+       true, 1,
+       [](const TYtDlpInfo& i) { EXPECT_EQ(i.Formats[0].Headers, std::vector<std::string>{"Referer: r"}); }},
       {"a single video without a list is its own format",
        R"({"title": "One", "url": "http://a/v.mp4", "ext": "mp4", "format_id": "0"})", true, 1,
        [](const TYtDlpInfo& i) { EXPECT_EQ(i.Formats[0].Url, "http://a/v.mp4"); }},

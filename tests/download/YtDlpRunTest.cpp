@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "app/QueueMainThread.h"
 #include "download/DownloadRun.h"
@@ -33,6 +34,7 @@ class TView : public TDownloadView {
   void DownloadRowChanged(int index, const TDownloadRow& row) override { rows.at(index) = row; }
   void StatusPanelChanged(const TDownloadPanel& panel) override {
     if (qualities.empty() || qualities.back() != panel.Quality) qualities.push_back(panel.Quality);
+    if (onPanel) onPanel(panel);
   }
   void DownloadListCleared() override {}
   void ShowDownloadSummary(const TDownloadSummary& shown) override { summary = shown; }
@@ -42,6 +44,7 @@ class TView : public TDownloadView {
   std::vector<std::string> qualities;
   std::vector<std::string> log;
   TDownloadSummary summary;
+  std::function<void(const TDownloadPanel&)> onPanel;
 };
 
 std::string ReadAll(const std::string& path) {
@@ -281,6 +284,115 @@ TEST_F(YtDlpRunTest, APictureAndASoundGivenApartAreJoinedIntoOneFile) {
   }
   const std::vector<std::string> requested = Requested("/v/");
   EXPECT_EQ(std::count(requested.begin(), requested.end(), "/v/small"), 0);
+}
+
+// A format is shown by its own id and note; without "ext" its container
+// names the stored file.
+TEST_F(YtDlpRunTest, AFormatIsShownByItsIdAndNoteAndStoredByItsContainer) {
+  server_.HandleOthers([](const THttpRequest& request) { return THttpTestServer::Text(200, request.path); });
+  Answer(R"({"title": "Noted", "formats": [
+    {"format_id": "hd", "format_note": "720p", "url": "{base}/v/hd", "container": "webm_dash", "height": 720}]})");
+  Run();
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"Noted.webm"}) << ::testing::PrintToString(view_.log);
+  EXPECT_TRUE(Has(view_.qualities, "[hd - 720p]")) << ::testing::PrintToString(view_.qualities);
+  EXPECT_FALSE(Has(view_.qualities, "Default Quality")) << ::testing::PrintToString(view_.qualities);
+  // A failure names the format the same way.
+  server_.HandleOthers([](const THttpRequest&) { return THttpTestServer::Text(404, "gone"); });
+  view_ = {};
+  Run();
+  EXPECT_TRUE(Has(view_.log, "Download error: [hd - 720p] " + server_.Url("/v/hd") + ": HTTP 404"))
+      << ::testing::PrintToString(view_.log);
+}
+
+// The answer of a pair in which the picture (or the sound) is no media:
+// the join fails; neither download is lost.
+std::string PairAnswer() {
+  return R"({"title": "Pair", "formats": [
+    {"format_id": "sound", "url": "{base}/v/sound", "ext": "m4a", "vcodec": "none", "acodec": "mp4a.40.2", "abr": 128},
+    {"format_id": "picture", "url": "{base}/v/picture", "ext": "mp4", "height": 180, "vcodec": "avc1.64000d",
+     "acodec": "none", "tbr": 300}]})";
+}
+
+TEST_F(YtDlpRunTest, AJoinThatFailsKeepsBothPartsAndSaysSo) {
+  server_.Handle("/v/picture", [](const THttpRequest& r) {
+    return THttpTestServer::Ranged(r, std::string(50000, 'P'), "application/octet-stream", "\"p\"");
+  });
+  server_.Handle("/v/sound", [](const THttpRequest& r) {
+    return THttpTestServer::Ranged(r, std::string(30000, 'S'), "application/octet-stream", "\"s\"");
+  });
+  Answer(PairAnswer());
+  Run();
+  EXPECT_EQ(view_.summary.FailedCount, 1);
+  EXPECT_TRUE(Has(view_.log, "Download error: join " + PageLink())) << ::testing::PrintToString(view_.log);
+  EXPECT_TRUE(
+      Has(view_.log, PageLink() + ": the join failed; the finished parts of the pair (80000 bytes) are kept"))
+      << ::testing::PrintToString(view_.log);
+  const std::vector<std::string> left = FolderNames();
+  ASSERT_EQ(left.size(), 4u) << ::testing::PrintToString(left);
+  for (const std::string& name : left) EXPECT_EQ(name.rfind(kPartialPrefix, 0), 0u) << name;
+}
+
+// Ctrl+C while the sound of a pair comes keeps the finished picture as
+// well as the sound so far; the next run asks for what is missing of each.
+TEST_F(YtDlpRunTest, StoppingInTheSoundOfAPairKeepsBothHalves) {
+  const std::string picture(50000, 'P');
+  server_.Handle("/v/picture", [&](const THttpRequest& r) {
+    return THttpTestServer::Ranged(r, picture, "application/octet-stream", "\"p\"");
+  });
+  server_.Handle("/v/sound", [](const THttpRequest& r) {
+    THttpResponse response =
+        THttpTestServer::Ranged(r, std::string(2000000, 'S'), "application/octet-stream", "\"s\"");
+    response.paceBytes = 16384;
+    response.paceMs = 10;
+    return response;
+  });
+  Answer(PairAnswer());
+  view_.onPanel = [&](const TDownloadPanel& panel) {
+    if (panel.Bytes >= 200000 && !run_.Cancelled()) run_.Cancel();
+  };
+  Run();
+  view_.onPanel = nullptr;
+  ASSERT_TRUE(view_.summary.Cancelled);
+  EXPECT_TRUE(Has(view_.log, "stopped; the finished parts of the pair (50000 bytes) are kept"))
+      << ::testing::PrintToString(view_.log);
+  EXPECT_TRUE(Has(view_.log, "bytes kept for the next run of the link"))
+      << ::testing::PrintToString(view_.log);
+  ASSERT_EQ(FolderNames().size(), 4u) << ::testing::PrintToString(FolderNames());
+  Run();
+  std::vector<std::string> ranges;
+  for (const THttpRequest& request : server_.Requests())
+    if (request.path.starts_with("/v/")) ranges.push_back(request.path + " " + request.Header("range"));
+  ASSERT_EQ(ranges.size(), 4u) << ::testing::PrintToString(ranges);
+  EXPECT_EQ(ranges[2], "/v/picture bytes=50000-");
+  EXPECT_TRUE(ranges[3].starts_with("/v/sound bytes=")) << ranges[3];
+}
+
+// Closing the window in the sound of a pair keeps both halves too.
+TEST_F(YtDlpRunTest, ClosingInTheSoundOfAPairKeepsBothHalves) {
+  server_.Handle("/v/picture", [](const THttpRequest& r) {
+    return THttpTestServer::Ranged(r, std::string(50000, 'P'), "application/octet-stream", "\"p\"");
+  });
+  server_.Handle("/v/sound", [](const THttpRequest& r) {
+    THttpResponse response =
+        THttpTestServer::Ranged(r, std::string(2000000, 'S'), "application/octet-stream", "\"s\"");
+    response.paceBytes = 16384;
+    response.paceMs = 10;
+    return response;
+  });
+  Answer(PairAnswer());
+  {
+    TView view;
+    TDownloadRun run(view, main_);
+    bool closing = false;
+    view.onPanel = [&](const TDownloadPanel& panel) { closing = closing || panel.Bytes >= 200000; };
+    run.Start(std::vector<std::string>{PageLink()}, settings_);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!closing && std::chrono::steady_clock::now() < end)
+      main_.WaitAndServe(std::chrono::milliseconds(20));
+    ASSERT_TRUE(closing);
+  }
+  main_.ServePending();
+  EXPECT_EQ(FolderNames().size(), 4u) << ::testing::PrintToString(FolderNames());
 }
 
 // An HLS playlist that yt-dlp finds is saved by the engine, as a playlist link is.

@@ -36,12 +36,57 @@ TEST(HttpUrlTest, RefusesWhatCannotBeSplitAndLeavesThePartsEmpty) {
   const std::string longHost(257, 'h');
   for (const std::string& url :
        {std::string("no-scheme/x"), std::string("http://host:99999/"), std::string("http://host:port/"),
-        "http://" + longHost + "/", "http://host/" + std::string(2048, 'p')}) {
+        "http://" + longHost + "/", "http://host/" + std::string(65537, 'p')}) {
     TUrlParts parts;
     parts.HostName = "stale";
     EXPECT_FALSE(CrackUrl(url, parts)) << url;
     EXPECT_EQ(parts.HostName, "") << url;
   }
+}
+
+// libcurl reads "http:///dev/zero" as host "dev": the text itself decides.
+TEST(HttpUrlTest, AnAddressWithAnEmptyAuthorityNamesNoHost) {
+  const std::pair<const char*, bool> cases[] = {
+      {"http:///dev/zero?youtube.com", false},
+      {"https://", false},
+      {"http://?x=1", false},
+      {"http://#top", false},
+      {"http://user:pw@/x", false},
+      {"http://:8080/x", false},
+      {"http://[]/x", false},
+      {"http://\\host/x", false},
+      {"http://h/x", true},
+      {"http://user@h", true},
+      {"http://h:8080", true},
+      {"http://[::1]:80/", true},
+      {"no-scheme/x", false},
+  };
+  for (const auto& [url, named] : cases) EXPECT_EQ(NamesHost(url), named) << url;
+}
+
+// Signed links of content networks: a query of a few kilobytes is split,
+// and sent as it came.
+TEST(HttpUrlTest, ALongQueryIsSplitAndSentWhole) {
+  const std::string query = "?sig=" + std::string(2100, 'a') + "&e=1%2B2";
+  TUrlParts parts;
+  ASSERT_TRUE(CrackUrl("https://cdn.example.net/v/clip.mp4" + query, parts));
+  EXPECT_EQ(parts.ExtraInfo, "?sig=" + std::string(2100, 'a') + "&e=1+2");
+  EXPECT_EQ(RequestUrl(parts),
+            "https://cdn.example.net:443/v/clip.mp4?sig=" + std::string(2100, 'a') + "&e=1%2B2");
+  ASSERT_TRUE(CrackUrl("http://h/" + std::string(65535, 'p'), parts));
+}
+
+TEST(HttpUrlTest, CredentialsAreTakenOutOfEveryAddressInAText) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://alice:pw@example.com/x", "http://example.com/x"},
+      {"page https://a:b@c@h:8080?q=u@v: HTTP 404", "page https://h:8080?q=u@v: HTTP 404"},
+      {"from http://u@h/a to ftp://x:y@z#f@g", "from http://h/a to ftp://z#f@g"},
+      {"http://host/path@not-userinfo", "http://host/path@not-userinfo"},
+      {"mail me@home, http://h", "mail me@home, http://h"},
+      {"http://@h/", "http://h/"},
+      {"no address", "no address"},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(WithoutCredentials(text), shown) << text;
 }
 
 TEST(HttpUrlTest, WithSchemeAddsHttpOnlyWhenNoneIsGiven) {

@@ -415,11 +415,8 @@ TEST_F(THttpTest, AbortWhenIdleDoesNothing) {
 }
 
 TEST_F(THttpTest, RangeHeaderAsksFromStartWithOptionalEnd) {
-  server_.Handle("/r", [](const THttpRequest& request) {
-    THttpResponse response = THttpTestServer::Text(206, "partial");
-    response.Header("X-Range", request.Header("range"));
-    return response;
-  });
+  // A server that ignores ranges: only the request is looked at here.
+  server_.Handle("/r", [](const THttpRequest&) { return THttpTestServer::Text(200, "whole"); });
   http_.URL = server_.Url("/r");
   http_.Range.StartRange = 100;
   ASSERT_TRUE(http_.StartTransfer());
@@ -498,6 +495,107 @@ TEST_F(THttpTest, ARangeAnswerResumesTheOutputFileOnlyWhereItFits) {
       EXPECT_NE(http_.Failure(), http::tfNone);
     }
   }
+}
+
+struct TPartialCase {
+  const char* name;
+  http::TWinHTTPRange asked;
+  const char* contentRange;  // null: none
+  size_t from, bytes;        // the body: Pattern(20000) from there, so many bytes
+  bool sendLength;
+  const char* error;  // null: stored
+};
+
+// A 206 answer is stored only when it is all of the range asked: a shorter
+// one (by its range or by its body) would be taken for the whole file.
+TEST_F(THttpTest, APartialAnswerIsTakenOnlyWhenItIsTheWholeRangeAsked) {
+  const TPartialCase cases[] = {
+      {"fresh, whole", {}, "bytes 0-19999/20000", 0, 20000, true, nullptr},
+      {"fresh, half",
+       {},
+       "bytes 0-9999/20000",
+       0,
+       10000,
+       true,
+       "the answer's range ends at byte 9999, not at byte 19999 of 20000"},
+      {"rest asked, part given",
+       {6000, 0, true},
+       "bytes 6000-12999/20000",
+       6000,
+       7000,
+       true,
+       "the answer's range ends at byte 12999, not at byte 19999 of 20000"},
+      {"piece asked, piece given", {6000, 9999, false}, "bytes 6000-9999/20000", 6000, 4000, true, nullptr},
+      {"piece past the end", {6000, 99999, false}, "bytes 6000-19999/20000", 6000, 14000, true, nullptr},
+      {"no total",
+       {6000, 0, true},
+       "bytes 6000-19999/*",
+       6000,
+       14000,
+       true,
+       "the answer's range names no total length"},
+      {"body shorter than its range",
+       {6000, 0, true},
+       "bytes 6000-19999/20000",
+       6000,
+       10000,
+       true,
+       "the answer's length (10000 bytes) does not match its range (14000 bytes)"},
+      {"no range", {6000, 0, true}, nullptr, 6000, 14000, true, "the partial answer names no range of bytes"},
+      {"garbage range",
+       {6000, 0, true},
+       "bytes 6000-5000/20000",
+       6000,
+       14000,
+       true,
+       "the partial answer names no range of bytes"},
+  };
+  const std::string full = Pattern(20000);
+  for (const TPartialCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.Handle("/part", [&](const THttpRequest&) {
+      THttpResponse response = THttpTestServer::Text(206, full.substr(c.from, c.bytes), "video/mp4");
+      if (c.contentRange) response.Header("Content-Range", c.contentRange);
+      response.sendLength = c.sendLength;
+      return response;
+    });
+    const std::string file = TempFolder("http") + "/part.mp4";
+    std::ofstream(file, std::ios::binary) << full.substr(0, 6000);
+    log_.Clear();
+    http_.URL = server_.Url("/part");
+    http_.OutputFileName = file;
+    http_.Range = c.asked;
+    ASSERT_TRUE(http_.StartTransfer());
+    ASSERT_TRUE(RunToEnd());
+    if (!c.error) {
+      EXPECT_EQ(log_.events, TEvents{"OnDone"});
+      continue;
+    }
+    EXPECT_EQ(log_.events.back(), "OnAnyError");
+    EXPECT_EQ(http_.Failure(), http::tfHTTPStatus);
+    EXPECT_EQ(http_.LastErrorText(), c.error);
+  }
+}
+
+// Without a length the range says how long the body is: one that ends early
+// was cut short.
+TEST_F(THttpTest, APartialBodyWithoutLengthThatEndsEarlyIsConnLost) {
+  const std::string full = Pattern(20000);
+  server_.Handle("/part", [&](const THttpRequest&) {
+    THttpResponse response = THttpTestServer::Text(206, full.substr(6000, 10000), "video/mp4");
+    response.Header("Content-Range", "bytes 6000-19999/20000");
+    response.sendLength = false;
+    return response;
+  });
+  const std::string file = TempFolder("http") + "/part.mp4";
+  std::ofstream(file, std::ios::binary) << full.substr(0, 6000);
+  http_.URL = server_.Url("/part");
+  http_.OutputFileName = file;
+  http_.Range = {6000, 0, true};
+  ASSERT_TRUE(http_.StartTransfer());
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(log_.events.back(), "OnAnyError");
+  EXPECT_EQ(http_.Failure(), http::tfConnLost);
 }
 
 TEST_F(THttpTest, RequestCarriesAgentRefererAcceptAndExtraHeaders) {
