@@ -195,13 +195,17 @@ int RunConvert(const TArguments& args, TCliContext& context) {
 
   const convert::TSummary& summary = run.Summary();
   const int skipped = unreadable + summary.SkippedFiles;
-  const int unreadOrRefused = skipped - summary.UnwritableFiles - summary.NoAudioFiles;
+  const int unreadOrRefused =
+      skipped - summary.UnwritableFiles - summary.NoAudioFiles - summary.NoPictureFiles;
   if (unreadOrRefused > 0 && !quiet)
     context.Console.Out("Not converted: " + std::to_string(unreadOrRefused) +
                         " file(s) could not be read or added");
   if (summary.NoAudioFiles > 0 && !quiet)
     context.Console.Out("Not converted: " + std::to_string(summary.NoAudioFiles) +
                         " file(s) have no audio for the audio format");
+  if (summary.NoPictureFiles > 0 && !quiet)
+    context.Console.Out("Not converted: " + std::to_string(summary.NoPictureFiles) +
+                        " file(s) have no picture for the video format");
   if (summary.UnwritableFiles > 0 && !quiet)
     context.Console.Out("Not converted: " + std::to_string(summary.UnwritableFiles) +
                         " file(s) could not be written");

@@ -89,6 +89,7 @@ void TConversionRun::ResetCounters() {
   skippedFiles_ = 0;
   unwritableFiles_ = 0;
   noAudioFiles_ = 0;
+  noPictureFiles_ = 0;
   errors_.clear();
   queuedDuration_ = 0;
   doneDuration_ = 0;
@@ -233,6 +234,7 @@ void TConversionRun::CountCheck(TTaskSetup setup) {
   ++skippedFiles_;
   if (setup == tsOutputFailed) ++unwritableFiles_;
   if (setup == tsNoAudio) ++noAudioFiles_;
+  if (setup == tsNoPicture) ++noPictureFiles_;
 }
 
 // The file is set up as a task once to learn whether it can be, and freed at
@@ -267,7 +269,7 @@ TConversionRun::TTaskSetup TConversionRun::FinishCheck(TRunEncoder& encoder, con
   queued.Input = opened.Input;
   queued.Output = profiles::BuildOutputOptions(options_.Choice, opened.Described.Facts, &names);
   const profiles::TCopyDecision copy =
-      profiles::DecideStreamCopy(opened.Described.Streams, queued.Output, options_.StreamCopy);
+      DecideFileCopy(queued.Input.FileName, opened.Described.Streams, queued.Output, options_.StreamCopy);
   profiles::ApplyCopyDecision(queued.Output, copy);
 
   TTaskSetup setup = tsOutputFailed;
@@ -280,6 +282,8 @@ TConversionRun::TTaskSetup TConversionRun::FinishCheck(TRunEncoder& encoder, con
     Skip(file.FullName(), "Cannot do convert, error: " + encoder.LastErrMsg());
     // Nothing to write, rather than a place that cannot be written.
     if (queued.Output.DisableVideo && !opened.Described.Streams.Audio) setup = tsNoAudio;
+    if (queued.Output.PictureRequired && !queued.Output.DisableVideo && !opened.Described.Streams.Video)
+      setup = tsNoPicture;
   }
   encoder.RemoveTask(opened.Task);
   return setup;
@@ -326,7 +330,8 @@ void TConversionRun::QueueFromAdd(const TFileListRow& file, profiles::TOutputNam
   queued.Input.FileName = file.FullName();
   queued.Output = profiles::BuildOutputOptions(options_.Choice, facts, &names);
   // The add read the streams as the check would have.
-  const profiles::TCopyDecision copy = profiles::DecideStreamCopy(file.Facts.Streams, queued.Output, options_.StreamCopy);
+  const profiles::TCopyDecision copy =
+      DecideFileCopy(file.FullName(), file.Facts.Streams, queued.Output, options_.StreamCopy);
   profiles::ApplyCopyDecision(queued.Output, copy);
   Queue(std::move(queued), file.FullName(), file.Facts.Duration, copy);
 }
@@ -675,6 +680,7 @@ void TConversionRun::ShowSummary() {
   summary_.SkippedFiles = skippedFiles_;
   summary_.UnwritableFiles = unwritableFiles_;
   summary_.NoAudioFiles = noAudioFiles_;
+  summary_.NoPictureFiles = noPictureFiles_;
   summary_.Errors = errors_;
   summary_.Cancelled = cancelled_;
   summary_.ErrorLines = errorLines_;

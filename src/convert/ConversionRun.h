@@ -94,6 +94,8 @@ struct TSummary {
   int UnwritableFiles = 0;
   // Of those, the files without sound given an audio format.
   int NoAudioFiles = 0;
+  // Of those, the files without a picture given a video format.
+  int NoPictureFiles = 0;
   bool Cancelled = false;
   std::vector<std::string> ErrorLines;  // "File (%d): message", with the 0-based task index
   std::vector<TTaskError> Errors;       // the same, one per line
@@ -224,7 +226,7 @@ class TConversionRun {
   bool StopRequested() const { return options_.StopRequested && options_.StopRequested(); }
   void EndUnstarted();
   void CreateJoinedTask(std::span<const TFileListRow> files);
-  enum TTaskSetup { tsCreated, tsInputFailed, tsOutputFailed, tsNoAudio };
+  enum TTaskSetup { tsCreated, tsInputFailed, tsOutputFailed, tsNoAudio, tsNoPicture };
   // What the check learns of a file from its open input.
   struct TDescribedInput {
     profiles::TInputFacts Facts;
@@ -290,6 +292,7 @@ class TConversionRun {
   int skippedFiles_ = 0;
   int unwritableFiles_ = 0;
   int noAudioFiles_ = 0;
+  int noPictureFiles_ = 0;
   std::vector<TTaskError> errors_;
   int barPosition_ = 0;
   TTimeTexts lastTimes_;

@@ -12,6 +12,7 @@
 #include "app/TimeText.h"
 #include "engine/loader/Av.h"
 #include "engine/prober/FFDecoder.h"
+#include "engine/prober/ParameterSetSizes.h"
 
 namespace mediaconv::convert {
 namespace {
@@ -123,7 +124,8 @@ profiles::TCopyInputFacts CopyFacts(const engine::TVideoStreamInfo* video, const
                                                .PixelFormat = PixelFormatName(video->PixelFormat),
                                                .FrameRateNum = video->FrameRateNum,
                                                .FrameRateDen = video->FrameRateDen,
-                                               .BitRate = video->BitRate};
+                                               .BitRate = video->BitRate,
+                                               .LeadingFramesDiscarded = video->LeadingFramesDiscarded};
   streams.DurationUs = fileKnown ? file.Duration : -1;
   streams.Container = file.FormatName;
   streams.FileSize = file.FileSize;
@@ -131,6 +133,19 @@ profiles::TCopyInputFacts CopyFacts(const engine::TVideoStreamInfo* video, const
 }
 
 }  // namespace
+
+profiles::TCopyDecision DecideFileCopy(const std::string& fileName, profiles::TCopyInputFacts streams,
+                                       const engine::TOutputOptions& output, bool allowCopy) {
+  // Codecs whose parameter sets may come again in-band with another size.
+  static constexpr std::string_view kInBandCodecs[] = {"h264", "hevc", "mpeg2video"};
+  profiles::TCopyDecision decision = profiles::DecideStreamCopy(streams, output, allowCopy);
+  if (!decision.Video.Copy || std::find(std::begin(kInBandCodecs), std::end(kInBandCodecs),
+                                        streams.Video->Codec) == std::end(kInBandCodecs))
+    return decision;
+  for (const engine::TPictureSize& size : engine::DeclaredPictureSizes(fileName))
+    streams.Video->DeclaredSizes.emplace_back(size.Width, size.Height);
+  return profiles::DecideStreamCopy(streams, output, allowCopy);
+}
 
 profiles::TCopyInputFacts ReadCopyFacts(engine::TFFDecoder& input) {
   engine::TVideoStreamInfo video;

@@ -68,6 +68,12 @@ struct TFileFacts {
 // choice of what to copy reads them.
 profiles::TCopyInputFacts ReadCopyFacts(engine::TFFDecoder& input);
 
+// What to copy of the file into output. A picture that would be copied
+// first has its parameter sets read for a change of size: that reads the
+// whole stream, so neither the add nor a file that is encoded anyway pays it.
+profiles::TCopyDecision DecideFileCopy(const std::string& fileName, profiles::TCopyInputFacts streams,
+                                       const engine::TOutputOptions& output, bool allowCopy);
+
 // Reads the facts of the file the prober has open.
 TFileFacts ReadFileFacts(engine::TFFDecoder& prober);
 

@@ -90,6 +90,8 @@ void ApplyOutputProfile(engine::TOutputOptions& options, int classId, int format
     options.DisableVideo = true;
   else if (classId == kClassVideo)
     options.DisableVideo = false;
+  // No preset makes a picture of its own.
+  options.PictureRequired = classId != kClassAudio;
   ApplyRow(options, format->EveryPreset);
   const TPresetRow* row = FindPresetRow(classId, formatId, presetIndex);
   if (!row) return;

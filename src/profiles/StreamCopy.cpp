@@ -66,6 +66,10 @@ constexpr TBitstreamRule kBitstreamRules[] = {
     {"h264", {"mov", "matroska", "flv"}, {"avi", "mpeg", "mpegts", "", "", "", ""}, "h264_mp4toannexb"},
 };
 
+// Muxers that write an edit list, so a copy keeps the frames that only serve
+// to decode the first shown one hidden; any other muxer shows them again.
+constexpr std::string_view kEditListMuxers[] = {"mp4", "mov", "ipod", "psp", "3gp", "3g2"};
+
 // Elementary-stream demuxers give no time stamps a muxer can keep.
 constexpr std::string_view kRawVideoSources[] = {"h264", "hevc", "m4v", "mpegvideo", "h263", "rawvideo"};
 
@@ -230,15 +234,29 @@ double AspectOf(const TCopyStreamFacts& facts) {
   return facts.Width > 0 && facts.Height > 0 ? double(facts.Width) / facts.Height : 0;
 }
 
-// The stream's bit rate, or the file's rate less the other stream's when the
-// container does not give one per stream.
-int64_t BitRateOf(const TCopyInputFacts& input, const TCopyStreamFacts& facts, const TCopyStreamFacts* other) {
-  if (facts.BitRate > 0) return facts.BitRate;
+// The file's rate less the other stream's, -1 when either is unknown.
+int64_t MeasuredBitRate(const TCopyInputFacts& input, const TCopyStreamFacts* other) {
   if (input.FileSize <= 0 || input.DurationUs <= 0) return -1;
   const int64_t fileRate = int64_t(double(input.FileSize) * 8e6 / double(input.DurationUs));
   const int64_t otherRate = other ? (other->BitRate > 0 ? other->BitRate : -1) : 0;
   if (otherRate < 0) return -1;
   return fileRate - otherRate > 0 ? fileRate - otherRate : -1;
+}
+
+// The stream's bit rate as the container gives it, unless the file holds more
+// than the streams' rates together by more than the headroom (metadata
+// written before the encode knew its rate): then, as when the container gives
+// none, what the file's size leaves for the stream. A file smaller than its
+// rates say keeps the higher figure, which never lets a copy through.
+int64_t BitRateOf(const TCopyInputFacts& input, const TCopyStreamFacts& facts,
+                  const TCopyStreamFacts* other) {
+  const int64_t measured = MeasuredBitRate(input, other);
+  if (facts.BitRate <= 0 || measured <= 0) return facts.BitRate > 0 ? facts.BitRate : measured;
+  // The other stream's share is in both figures, so the totals are compared.
+  const int64_t otherRate = other ? other->BitRate : 0;
+  const bool understated =
+      double(measured + otherRate) > double(facts.BitRate + otherRate) * kBitrateHeadroom;
+  return understated ? measured : facts.BitRate;
 }
 
 bool Fits(int64_t value, int32_t limit) { return limit <= 0 || (value > 0 && value <= limit * kBitrateHeadroom); }
@@ -311,6 +329,15 @@ TStreamChoice DecideVideo(const TCopyInputFacts& input, const TTarget& target, c
     return Encoded("video", "tag " + (v.Tag.empty() ? std::string("none") : v.Tag) + ", the preset sets " +
                                 target.Tag);
   const std::string size = std::to_string(v.Width) + "x" + std::to_string(v.Height);
+  for (const auto& [width, height] : v.DeclaredSizes)
+    if (width != v.Width || height != v.Height)
+      return Encoded("video", size + ", its size changes midway to " + std::to_string(width) + "x" +
+                                  std::to_string(height));
+  if (v.LeadingFramesDiscarded && std::find(std::begin(kEditListMuxers), std::end(kEditListMuxers),
+                                            target.Muxer) == std::end(kEditListMuxers))
+    return Encoded("video", "an edit list hides its first frames, which " +
+                                (target.Muxer.empty() ? std::string("the container") : target.Muxer) +
+                                " cannot keep hidden");
   if (target.Width > 0 && (v.Width <= 0 || v.Height <= 0 || v.Width > target.Width || v.Height > target.Height))
     return Encoded("video", size + ", the preset sets " + std::to_string(target.Width) + "x" +
                                 std::to_string(target.Height));

@@ -3,6 +3,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/tasks/TaskRecords.h"
@@ -24,6 +25,10 @@ struct TCopyStreamFacts {
   int64_t BitRate = -1;  // bit/s
   int32_t SampleRate = -1;
   int32_t Channels = -1;
+  bool LeadingFramesDiscarded = false;  // an edit list hides the first frames stored
+  // The sizes the stream's parameter sets declare, header and in-band; empty
+  // when not looked at. More than one: the size changes midway.
+  std::vector<std::pair<int32_t, int32_t>> DeclaredSizes{};
 
   bool operator==(const TCopyStreamFacts&) const = default;
 };

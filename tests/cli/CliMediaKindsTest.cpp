@@ -108,15 +108,21 @@ TEST_F(CliMediaKindsTest, RandomBytesNamedMp3FailInEveryFormatInsteadOfFinishing
     for (char& byte : bytes) byte = char(generator() & 0xFF);
     std::ofstream(noise, std::ios::binary) << bytes;
   }
-  for (const char* format : {"MP3", "MP4", "WAV", "AVI"}) {
-    SCOPED_TRACE(format);
-    const TCommandResult result = Run(std::string("convert --format ") + format + " --out " +
+  // The audio formats find nothing to read; the video formats refuse it first,
+  // as the MP3 demuxer finds no picture in it.
+  const std::string unread = "Nothing was converted: no audio or video could be read from the input";
+  const std::string noPicture = noise + ": the file has no picture to convert";
+  const struct {
+    const char* format;
+    const std::string& reason;
+  } cases[] = {{"MP3", unread}, {"MP4", noPicture}, {"WAV", unread}, {"AVI", noPicture}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    const TCommandResult result = Run(std::string("convert --format ") + c.format + " --out " +
                                       ShellQuote(out_) + " " + ShellQuote(noise));
     EXPECT_EQ(result.exitCode, 1) << result.output;
     EXPECT_EQ(result.output.find("Finish."), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("Nothing was converted: no audio or video could be read from the input"),
-              std::string::npos)
-        << result.output;
+    EXPECT_NE(result.output.find(c.reason), std::string::npos) << result.output;
   }
 }
 

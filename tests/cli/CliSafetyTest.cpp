@@ -129,12 +129,12 @@ TEST_F(CliSafetyTest, AKilledRunLeavesNoFileUnderAFinalNameAndTheNextRunTidiesUp
   // Another output's temporary is not this run's to remove.
   EXPECT_EQ(Names(out_).size(), 2u);
   const TCommandResult third =
-      Run("convert --format AVI --preset 1 --out " + ShellQuote(out_) + " " + ShellQuote(PresetTone()));
+      Run("convert --format AVI --preset 7 --out " + ShellQuote(out_) + " " + ShellQuote(PresetClip()));
   const TCommandResult same = Run("convert --quiet --format AVI --preset 0 --out " + ShellQuote(out_) + " " +
                                   ShellQuote(clip) + " --log /dev/null");
   EXPECT_EQ(same.exitCode, 0) << same.output;
   EXPECT_EQ(Names(out_),
-            (std::vector<std::string>{"cli_safety_clip.avi", "cli_safety_clip.mp3", "cli_tone.avi"}))
+            (std::vector<std::string>{"cli_clip.avi", "cli_safety_clip.avi", "cli_safety_clip.mp3"}))
       << third.output;
 }
 

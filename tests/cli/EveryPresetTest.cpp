@@ -18,16 +18,19 @@ namespace {
 
 using profiles::TFormatInfo;
 
+enum class TInputKind { Clip, Tone, OddClip };
+
 struct TPresetCase {
   const TFormatInfo* Format;
   int Preset;
-  bool AudioOnlyInput;
+  TInputKind Input;
   bool Copy;  // --copy auto (the inputs fit no preset, or only as the checks below allow) or never
 };
 
 void PrintTo(const TPresetCase& c, std::ostream* os) {
-  *os << c.Format->Name << " preset " << c.Preset << (c.AudioOnlyInput ? " (audio-only input)" : "")
-      << (c.Copy ? "" : " (copy never)");
+  *os << c.Format->Name << " preset " << c.Preset
+      << (c.Input == TInputKind::Tone ? " (audio-only input)" : "")
+      << (c.Input == TInputKind::OddClip ? " (321x241 input)" : "") << (c.Copy ? "" : " (copy never)");
 }
 
 std::vector<TPresetCase> AllPresets() {
@@ -35,9 +38,13 @@ std::vector<TPresetCase> AllPresets() {
   for (const TFormatInfo& format : profiles::AllFormats())
     for (int preset = 0; preset < static_cast<int>(format.Captions.size()); ++preset) {
       for (const bool copy : {true, false}) {
-        cases.push_back({&format, preset, false, copy});
-        if (format.ClassId == profiles::kClassAudio) cases.push_back({&format, preset, true, copy});
+        cases.push_back({&format, preset, TInputKind::Clip, copy});
+        if (format.ClassId == profiles::kClassAudio)
+          cases.push_back({&format, preset, TInputKind::Tone, copy});
       }
+      // Nothing of the catalogue copies FFV1, so one run with copy allowed is enough.
+      if (format.ClassId != profiles::kClassAudio)
+        cases.push_back({&format, preset, TInputKind::OddClip, true});
     }
   return cases;
 }
@@ -95,6 +102,40 @@ std::string RateText(const std::string& rate) {
   return rate.find('/') == std::string::npos ? rate + "/1" : rate;
 }
 
+// A picture of odd sides, as browser screen recordings have: FFV1 keeps the
+// size (testsrc2 and most encoders would round it to 320x240), and the size is
+// checked below. Short, as it only has to open every encoder, yet long enough
+// for ASF's millisecond time stamps to show 30000/1001 fps.
+std::string OddClip() {
+  return MediaFixture("cli_odd_clip.mkv",
+                      "-f lavfi -i testsrc=size=321x241:rate=25:duration=0.6 "
+                      "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.6 -ac 2 "
+                      "-pix_fmt yuv420p -c:v ffv1 -c:a pcm_s16le");
+}
+
+std::string InputOf(TInputKind kind) {
+  switch (kind) {
+    case TInputKind::Tone:
+      return PresetTone();
+    case TInputKind::OddClip:
+      return OddClip();
+    case TInputKind::Clip:
+      break;
+  }
+  return PresetClip();
+}
+
+// An odd-sized picture kept at its size, cut down to whole chroma samples of
+// the pixel format the output has.
+std::string KeptOddSize(const std::string& pixelFormat) {
+  static const std::map<std::string, std::pair<int, int>, std::less<>> steps = {
+      {"yuv420p", {2, 2}}, {"yuvj420p", {2, 2}}, {"nv12", {2, 2}},     {"yuv410p", {4, 4}},
+      {"yuv411p", {4, 1}}, {"yuv422p", {2, 1}},  {"yuvj422p", {2, 1}}, {"yuyv422", {2, 1}}};
+  const auto found = steps.find(pixelFormat);
+  const auto [w, h] = found == steps.end() ? std::pair{1, 1} : found->second;
+  return std::to_string(321 / w * w) + "x" + std::to_string(241 / h * h);
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
   std::stringstream text;
@@ -107,8 +148,12 @@ class EveryPresetTest : public ::testing::TestWithParam<TPresetCase> {};
 TEST_P(EveryPresetTest, ConvertsAndReadsBackAsThePresetSays) {
   const TPresetCase& c = GetParam();
   const TFormatInfo& format = *c.Format;
-  const std::string input = c.AudioOnlyInput ? PresetTone() : PresetClip();
+  const std::string input = InputOf(c.Input);
   ASSERT_FALSE(input.empty());
+  if (c.Input == TInputKind::OddClip) {
+    const auto source = ProbeStream(input, "v:0");
+    ASSERT_EQ(source.at("width") + "x" + source.at("height"), "321x241");
+  }
   const std::string out = TempFolder("preset");
   const std::string log = out + "/run.log";
   const TCommandResult result =
@@ -129,7 +174,7 @@ TEST_P(EveryPresetTest, ConvertsAndReadsBackAsThePresetSays) {
   const std::string logText = ReadFile(log);
 
   const auto video = ProbeStream(output, "v:0");
-  if (expected.DisableVideo || c.AudioOnlyInput) {
+  if (expected.DisableVideo || c.Input == TInputKind::Tone) {
     EXPECT_TRUE(video.empty()) << "video stream "
                                << (video.count("codec_name") ? video.at("codec_name") : "");
   } else {
@@ -143,6 +188,8 @@ TEST_P(EveryPresetTest, ConvertsAndReadsBackAsThePresetSays) {
     std::string rate = expected.FrameRate;
     // A copied picture keeps the input's size and rate (no larger, no faster
     // than the preset's, or it would not have been copied).
+    if (c.Input == TInputKind::OddClip && size.empty() && expected.Target == engine::kTargetNone)
+      size = KeptOddSize(video.at("pix_fmt"));
     if (logText.find("video copied: ") != std::string::npos) {
       EXPECT_TRUE(c.Copy);
       size = "320x240";
@@ -196,8 +243,10 @@ TEST_P(EveryPresetTest, ConvertsAndReadsBackAsThePresetSays) {
 }
 
 std::string CaseName(const ::testing::TestParamInfo<TPresetCase>& info) {
-  return std::string(info.param.Format->Name) + "_" + std::to_string(info.param.Preset) +
-         (info.param.AudioOnlyInput ? "_AudioOnly" : "") + (info.param.Copy ? "" : "_NoCopy");
+  const TPresetCase& c = info.param;
+  return std::string(c.Format->Name) + "_" + std::to_string(c.Preset) +
+         (c.Input == TInputKind::Tone ? "_AudioOnly" : "") + (c.Input == TInputKind::OddClip ? "_Odd" : "") +
+         (c.Copy ? "" : "_NoCopy");
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, EveryPresetTest, ::testing::ValuesIn(AllPresets()), CaseName);

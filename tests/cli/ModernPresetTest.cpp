@@ -19,22 +19,25 @@ namespace {
 struct TInputCase {
   const char* Name;
   const char* Size;  // of the picture; the sound is mono 44.1 kHz
+  const char* Picture;  // source and encoder of the picture
 };
 
 // A few frames are enough for every encoder to show what it makes.
 std::string Input(const TInputCase& input) {
   return MediaFixture(
       std::string("modern_") + input.Name + ".mkv",
-      std::string("-f lavfi -i testsrc2=size=") + input.Size +
+      std::string("-f lavfi -i ") + input.Picture + "=size=" + input.Size +
           ":rate=25:duration=0.2 -f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.2 "
-          "-ac 1 -c:v mpeg4 -q:v 4 -c:a pcm_s16le");
+          "-ac 1 -c:a pcm_s16le " +
+          (input.Picture == std::string("testsrc") ? "-pix_fmt yuv420p -c:v ffv1" : "-c:v mpeg4 -q:v 4"));
 }
 
-constexpr TInputCase kWide{"wide", "1920x1080"};
-constexpr TInputCase kFourThree{"fourthree", "1440x1080"};
-constexpr TInputCase kSmall{"small", "320x240"};
-// 4:2:0 encoders refuse odd sides.
-constexpr TInputCase kOdd{"odd", "321x241"};
+constexpr TInputCase kWide{"wide", "1920x1080", "testsrc2"};
+constexpr TInputCase kFourThree{"fourthree", "1440x1080", "testsrc2"};
+constexpr TInputCase kSmall{"small", "320x240", "testsrc2"};
+// 4:2:0 encoders refuse odd sides. testsrc2 and MPEG-4 would round the size
+// to 320x240; testsrc and FFV1 keep it.
+constexpr TInputCase kOdd{"odd", "321x241", "testsrc"};
 
 struct TModernCase {
   const char* Typed;  // the format name as typed
@@ -123,6 +126,8 @@ TEST_P(ModernPresetTest, ReadsBackAsThePresetSays) {
   const TInputCase& inputCase = GetParam().Input;
   const std::string input = Input(inputCase);
   ASSERT_FALSE(input.empty());
+  const auto source = ProbeStream(input, "v:0");
+  ASSERT_EQ(source.at("width") + "x" + source.at("height"), inputCase.Size);
   const std::string output = Convert(c.Typed, c.Preset, input, c.Extension);
   ASSERT_FALSE(output.empty());
 

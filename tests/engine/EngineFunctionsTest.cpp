@@ -149,4 +149,41 @@ TEST(EngineFunctionsPure, FitToHeightKeepsTheAspectAndNeverEnlarges) {
         << c.source.Width << "x" << c.source.Height << " under " << c.limit;
 }
 
+TEST(EngineFunctionsPure, MeetChromaRuleCutsToWholeChromaSamples) {
+  const struct {
+    TPictureSize source;
+    int log2Width, log2Height;
+    TPictureSize cut;
+  } cases[] = {
+      {{321, 241}, 1, 1, {320, 240}},                          // 4:2:0
+      {{321, 241}, 1, 0, {320, 241}},                          // 4:2:2
+      {{321, 241}, 0, 0, {321, 241}},                          // 4:4:4 and RGB
+      {{321, 241}, 2, 2, {320, 240}},                          // 4:1:0
+      {{323, 243}, 2, 2, {320, 240}}, {{1, 1}, 1, 1, {2, 2}},  // never below one chroma sample
+      {{0, 0}, 1, 1, {0, 0}},                                  // unknown: left to the encoder
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MeetChromaRule(c.source, c.log2Width, c.log2Height), c.cut)
+        << c.source.Width << "x" << c.source.Height << " at " << c.log2Width << "," << c.log2Height;
+}
+
+TEST(EngineFunctionsPure, UsableFrameRateReplacesOnlyAGuessByTheAverage) {
+  const struct {
+    TFrameRate guessed, average, timeBase, usable;
+  } cases[] = {
+      {{1000, 1}, {1, 1}, {1, 1000}, {1, 1}},               // one Matroska frame: the time base's rate
+      {{90000, 1}, {25, 1}, {1, 90000}, {25, 1}},           // above 240 fps
+      {{300, 1}, {30, 1}, {1, 600}, {30, 1}},               // above 240 fps, not the time base
+      {{120, 1}, {30, 1}, {1, 120}, {30, 1}},               // the time base's rate, far from the average
+      {{25, 1}, {25, 1}, {1, 25}, {25, 1}},                 // AVI: the time base is the rate
+      {{25, 1}, {2497, 100}, {1, 25}, {25, 1}},             // a dropped frame changes the average a little
+      {{30000, 1001}, {29, 1}, {1, 90000}, {30000, 1001}},  // a true rate is kept
+      {{1000, 1}, {0, 0}, {1, 1000}, {1000, 1}},            // nothing measured: nothing better to give
+      {{0, 0}, {24, 1}, {1, 1000}, {24, 1}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(UsableFrameRate(c.guessed, c.average, c.timeBase), c.usable)
+        << c.guessed.Num << "/" << c.guessed.Den << " with average " << c.average.Num << "/" << c.average.Den;
+}
+
 }  // namespace

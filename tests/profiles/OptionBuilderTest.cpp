@@ -373,10 +373,13 @@ TEST(OptionBuilder, IndexWithoutRowSetsOnlyWhatEveryPresetSets) {
   EXPECT_EQ(ipod.ExtOptions, kBlockA);
   EXPECT_EQ(ipod.FrameSize, "");
   EXPECT_EQ(ipod.VideoBitrate, -1);
-  // AVI has no every-preset fields: -1 gives the record's defaults.
+  // AVI has no every-preset fields: -1 gives the record's defaults, and the
+  // need of a picture that every video format has.
   TOutputOptions avi = BuildOutputOptions({kClassVideo, 0, -1, folder}, {"/in/a.avi"});
   avi.FileName.clear();
   avi.FileExt.clear();
+  EXPECT_TRUE(avi.PictureRequired);
+  avi.PictureRequired = false;
   EXPECT_EQ(avi, TOutputOptions());
 }
 

@@ -40,44 +40,82 @@ TCopyStreamFacts Audio(const char* codec, int sampleRate, int channels, int64_t 
   return {.Codec = codec, .BitRate = rate, .SampleRate = sampleRate, .Channels = channels};
 }
 
+// The file sizes are those of one second at the streams' rates.
 const std::vector<TPresetClass>& Classes() {
   static const std::vector<TPresetClass> classes = {
       // iPod Classic Standard: H.264 320x240, 24 fps, 1000 kb/s, level 3.0; AAC 44100 Hz stereo 128 kb/s.
-      {"iPod", kClassDevice, 0, 5,
-       {"mov,mp4,m4a,3gp,3g2,mj2", 100000, 1000000, H264(320, 240, 24, 480000), Audio("aac", 44100, 2, 128000)}},
+      {"iPod",
+       kClassDevice,
+       0,
+       5,
+       {"mov,mp4,m4a,3gp,3g2,mj2", 76000, 1000000, H264(320, 240, 24, 480000),
+        Audio("aac", 44100, 2, 128000)}},
       // AVI 320x240 XviD 768 kb/s; MP3 44100 Hz stereo 96 kb/s.
-      {"AVI XviD", kClassVideo, 0, 7,
+      {"AVI XviD",
+       kClassVideo,
+       0,
+       7,
        {"avi", 100000, 1000000,
-        TCopyStreamFacts{.Codec = "mpeg4", .Tag = "XVID", .Width = 320, .Height = 240, .FrameRateNum = 25,
-                         .FrameRateDen = 1, .BitRate = 700000},
+        TCopyStreamFacts{.Codec = "mpeg4",
+                         .Tag = "XVID",
+                         .Width = 320,
+                         .Height = 240,
+                         .FrameRateNum = 25,
+                         .FrameRateDen = 1,
+                         .BitRate = 700000},
         Audio("mp3", 44100, 2, 96000)}},
       // MP3 for mobile: 44100 Hz stereo 112 kb/s.
-      {"MP3", kClassAudio, 1, 0, {"mp3", 100000, 1000000, std::nullopt, Audio("mp3", 44100, 2, 112000)}},
+      {"MP3", kClassAudio, 1, 0, {"mp3", 14000, 1000000, std::nullopt, Audio("mp3", 44100, 2, 112000)}},
       // WAV HiFi: PCM 32-bit 48000 Hz stereo, no bit rate of its own.
-      {"WAV", kClassAudio, 0, 3, {"wav", 100000, 1000000, std::nullopt, Audio("pcm_s32le", 48000, 2, 3072000)}},
+      {"WAV",
+       kClassAudio,
+       0,
+       3,
+       {"wav", 100000, 1000000, std::nullopt, Audio("pcm_s32le", 48000, 2, 3072000)}},
       // MP4 PC Standard: MPEG-4 at the original size, 25 fps, 1200 kb/s; AAC 48000 Hz stereo 192 kb/s.
-      {"MP4 Original", kClassVideo, 1, 15,
+      {"MP4 Original",
+       kClassVideo,
+       1,
+       15,
        {"mov,mp4,m4a,3gp,3g2,mj2", 100000, 1000000,
-        TCopyStreamFacts{.Codec = "mpeg4", .Tag = "mp4v", .Width = 1920, .Height = 816, .FrameRateNum = 25,
-                         .FrameRateDen = 1, .BitRate = 1300000},
+        TCopyStreamFacts{.Codec = "mpeg4",
+                         .Tag = "mp4v",
+                         .Width = 1920,
+                         .Height = 816,
+                         .FrameRateNum = 25,
+                         .FrameRateDen = 1,
+                         .BitRate = 1300000},
         Audio("aac", 48000, 2, 192000)}},
       // Android 720p: H.264 Main, 8-bit 4:2:0, at most 720 lines; AAC 48000 Hz stereo 128 kb/s.
-      {"Android 720p", kClassDevice, 7, 1,
-       {"mov,mp4,m4a,3gp,3g2,mj2", 1000000, 1000000, Picture("h264", "Main", "avc1", 1280, 720),
+      {"Android 720p",
+       kClassDevice,
+       7,
+       1,
+       {"mov,mp4,m4a,3gp,3g2,mj2", 516000, 1000000, Picture("h264", "Main", "avc1", 1280, 720),
         Audio("aac", 48000, 2, 128000)}},
       // WebM VP9 at constant quality, any size; Opus 48000 Hz stereo 128 kb/s.
-      {"WebM VP9", kClassVideo, 10, 0,
-       {"matroska,webm", 1000000, 1000000, Picture("vp9", "Profile 0", "", 1920, 1080),
+      {"WebM VP9",
+       kClassVideo,
+       10,
+       0,
+       {"matroska,webm", 516000, 1000000, Picture("vp9", "Profile 0", "", 1920, 1080),
         Audio("opus", 48000, 2, 128000)}},
       // MP4 HEVC tagged hvc1; AAC 48000 Hz stereo 160 kb/s.
-      {"MP4 HEVC", kClassVideo, 1, 19,
-       {"mov,mp4,m4a,3gp,3g2,mj2", 1000000, 1000000, Picture("hevc", "Main", "hvc1", 3840, 2160),
+      {"MP4 HEVC",
+       kClassVideo,
+       1,
+       19,
+       {"mov,mp4,m4a,3gp,3g2,mj2", 520000, 1000000, Picture("hevc", "Main", "hvc1", 3840, 2160),
         Audio("aac", 48000, 2, 160000)}},
       // MKV AV1, 8-bit; Opus 48000 Hz stereo 128 kb/s.
-      {"MKV AV1", kClassVideo, 9, 2,
-       {"matroska,webm", 1000000, 1000000, Picture("av1", "Main", "", 1280, 720), Audio("opus", 48000, 2, 128000)}},
+      {"MKV AV1",
+       kClassVideo,
+       9,
+       2,
+       {"matroska,webm", 516000, 1000000, Picture("av1", "Main", "", 1280, 720),
+        Audio("opus", 48000, 2, 128000)}},
       // Opus 128 kb/s.
-      {"Opus", kClassAudio, 8, 2, {"ogg", 100000, 1000000, std::nullopt, Audio("opus", 48000, 2, 128000)}},
+      {"Opus", kClassAudio, 8, 2, {"ogg", 16000, 1000000, std::nullopt, Audio("opus", 48000, 2, 128000)}},
   };
   return classes;
 }
@@ -205,16 +243,18 @@ TEST(StreamCopy, LimitsThatStillFit) {
   const std::vector<TCase> cases = {
       {"ten percent over the rate", [](TCopyInputFacts& i) { i.Video->BitRate = 1100000; }, true},
       {"just past ten percent", [](TCopyInputFacts& i) { i.Video->BitRate = 1100001; }, false},
-      {"smaller picture, same aspect", [](TCopyInputFacts& i) { i.Video->Width = 160, i.Video->Height = 120; },
-       true},
+      {"smaller picture, same aspect",
+       [](TCopyInputFacts& i) { i.Video->Width = 160, i.Video->Height = 120; }, true},
       {"lower frame rate", [](TCopyInputFacts& i) { i.Video->FrameRateNum = 15; }, true},
-      {"Baseline profile, lower level", [](TCopyInputFacts& i) { i.Video->Profile = "Baseline", i.Video->Level = 13; },
-       true},
+      {"Baseline profile, lower level",
+       [](TCopyInputFacts& i) { i.Video->Profile = "Baseline", i.Video->Level = 13; }, true},
       {"unknown level", [](TCopyInputFacts& i) { i.Video->Level = -1; }, false},
       // Without a rate per stream the file's rate less the audio's is used:
       // 100000 bytes over 1 s is 800 kb/s, less 128 kb/s of audio.
-      {"rate from the file size", [](TCopyInputFacts& i) { i.Video->BitRate = -1; }, true},
-      {"rate from a file too large", [](TCopyInputFacts& i) { i.Video->BitRate = -1, i.FileSize = 200000; }, false},
+      {"rate from the file size", [](TCopyInputFacts& i) { i.Video->BitRate = -1, i.FileSize = 100000; },
+       true},
+      {"rate from a file too large", [](TCopyInputFacts& i) { i.Video->BitRate = -1, i.FileSize = 200000; },
+       false},
       {"bare H.264 stream", [](TCopyInputFacts& i) { i.Container = "h264"; }, false},
   };
   for (const TCase& c : cases) {
@@ -226,8 +266,66 @@ TEST(StreamCopy, LimitsThatStillFit) {
   }
   TCopyInputFacts input = Classes()[0].Fitting;
   input.Video->BitRate = -1;
+  input.FileSize = 100000;
   EXPECT_EQ(DecideStreamCopy(input, PresetOptions(kClassDevice, 0, 5)).Video.Reason,
             "video copied: h264 320x240 at 672 kb/s fits");
+}
+
+// What a copy would carry besides the header's figures: frames an edit list
+// hides, a size that changes midway, more data than the stated rate, and the
+// shape the picture is shown at.
+TEST(StreamCopy, WhatACopyWouldCarryDecides) {
+  struct TCase {
+    const char* Name;
+    std::size_t ClassIndex;
+    std::function<void(TCopyInputFacts&)> Change;
+    int FormatClass, FormatId, Preset;  // of the output
+    const char* VideoReason;
+  };
+  const auto trimmed = [](TCopyInputFacts& i) { i.Video->LeadingFramesDiscarded = true; };
+  const auto anamorphic = [](TCopyInputFacts& i) {
+    i.Video->Width = 720, i.Video->Height = 576, i.Video->AspectRatio = 16.0 / 9, i.Video->BitRate = 3000000;
+    i.FileSize = 387000;
+  };
+  const std::vector<TCase> cases = {
+      {"edit list into MP4", 0, trimmed, kClassDevice, 0, 5, "video copied: h264 320x240 at 480 kb/s fits"},
+      {"edit list into Matroska", 5, trimmed, kClassVideo, 9, 0,
+       "video encoded: an edit list hides its first frames, which matroska cannot keep hidden"},
+      {"edit list into AVI", 0, trimmed, kClassVideo, 0, 8,
+       "video encoded: an edit list hides its first frames, which avi cannot keep hidden"},
+      {"no edit list into AVI", 0, nullptr, kClassVideo, 0, 8, "video copied: h264 320x240 at 480 kb/s fits"},
+      {"one size in-band", 0,
+       [](TCopyInputFacts& i) {
+         i.Video->DeclaredSizes = {{320, 240}};
+       },
+       kClassDevice, 0, 5, "video copied: h264 320x240 at 480 kb/s fits"},
+      {"a size change midway", 5,
+       [](TCopyInputFacts& i) {
+         i.Video->DeclaredSizes = {{1280, 720}, {1920, 1080}};
+       },
+       kClassVideo, 9, 4, "video encoded: 1280x720, its size changes midway to 1920x1080"},
+      // 250000 bytes in one second are 2000 kb/s, less 128 kb/s of sound.
+      {"a rate the file belies", 0, [](TCopyInputFacts& i) { i.FileSize = 250000; }, kClassDevice, 0, 5,
+       "video encoded: 1872 kb/s, the preset sets 1000 kb/s"},
+      {"a rate within the headroom of the file's", 0, [](TCopyInputFacts& i) { i.FileSize = 83000; },
+       kClassDevice, 0, 5, "video copied: h264 320x240 at 480 kb/s fits"},
+      {"a tag in other letter case", 1, [](TCopyInputFacts& i) { i.Video->Tag = "xvid"; }, kClassVideo, 0, 7,
+       "video copied: mpeg4 320x240 at 700 kb/s fits"},
+      {"another tag", 1, [](TCopyInputFacts& i) { i.Video->Tag = "DIVX"; }, kClassVideo, 0, 7,
+       "video encoded: tag DIVX, the preset sets XVID"},
+      {"anamorphic 16:9 into 16:9", 1, anamorphic, kClassVideo, 0, 0,
+       "video copied: mpeg4 720x576 at 3000 kb/s fits"},
+      {"square pixels at 720x576 into 16:9", 1,
+       [&](TCopyInputFacts& i) { anamorphic(i), i.Video->AspectRatio = -1; }, kClassVideo, 0, 0,
+       "video encoded: aspect 1.25, the preset's is 1.78"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TCopyInputFacts input = Classes()[c.ClassIndex].Fitting;
+    if (c.Change) c.Change(input);
+    const TCopyDecision d = DecideStreamCopy(input, PresetOptions(c.FormatClass, c.FormatId, c.Preset));
+    EXPECT_EQ(d.Video.Reason, c.VideoReason);
+  }
 }
 
 TEST(StreamCopy, OptionsThatChangeAStreamNeverCopyIt) {

@@ -175,4 +175,26 @@ TPictureSize FitToHeight(TPictureSize source, int maxHeight) {
   return {std::max(2, width), height};
 }
 
+TPictureSize MeetChromaRule(TPictureSize size, int log2ChromaWidth, int log2ChromaHeight) {
+  const auto cut = [](int side, int log2) {
+    const int step = 1 << std::clamp(log2, 0, 4);
+    return side <= 0 ? side : std::max(step, side / step * step);
+  };
+  return {cut(size.Width, log2ChromaWidth), cut(size.Height, log2ChromaHeight)};
+}
+
+TFrameRate UsableFrameRate(TFrameRate guessed, TFrameRate average, TFrameRate timeBase) {
+  const auto valid = [](TFrameRate rate) {
+    return rate.Num > 0 && rate.Den > 0 && int64_t(rate.Num) <= int64_t(kMaxFrameRate) * rate.Den;
+  };
+  if (!valid(average) || guessed == average) return guessed;
+  if (!valid(guessed)) return average;
+  const bool fromTimeBase =
+      guessed.Num > 0 && int64_t(guessed.Num) * timeBase.Num == int64_t(guessed.Den) * timeBase.Den;
+  // A time base that is the true rate (AVI, 1/25) agrees with the average.
+  const double ratio = double(guessed.Num) * average.Den / (double(guessed.Den) * average.Num);
+  const bool disagrees = std::abs(ratio - 1.0) > 0.01;
+  return fromTimeBase && disagrees ? average : guessed;
+}
+
 }  // namespace mediaconv::engine

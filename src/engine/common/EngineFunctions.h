@@ -49,6 +49,24 @@ struct TPictureSize {
 };
 TPictureSize FitToHeight(TPictureSize source, int maxHeight);
 
+// The size cut down to whole chroma samples (log2 of the subsampling, as a
+// pixel format describes it): a 4:2:0 encoder refuses odd sides, so a 321x241
+// picture is scaled to 320x240. At least one chroma sample each way.
+TPictureSize MeetChromaRule(TPictureSize size, int log2ChromaWidth, int log2ChromaHeight);
+
+// A stream's frame rate to encode at. The library guesses the rate from the
+// smallest step between time stamps, or from the time base alone (1000/1 for
+// a single Matroska frame); a guess above kMaxFrameRate or equal to the time
+// base's inverse gives way to the average rate measured over the stream, so
+// the frames keep their durations. Either rate may be 0/0 when unknown.
+struct TFrameRate {
+  int Num = 0;
+  int Den = 0;
+  bool operator==(const TFrameRate&) const = default;
+};
+constexpr int kMaxFrameRate = 240;
+TFrameRate UsableFrameRate(TFrameRate guessed, TFrameRate average, TFrameRate timeBase);
+
 // Reads a whole file into contents: 0, or -1 when it cannot be opened or
 // read, or AVERROR(ENOMEM) when there is not memory enough.
 int ReadWholeFile(const std::string& name, std::string& contents);

@@ -72,7 +72,8 @@
   X(av_get_exact_bits_per_sample) X(av_get_audio_frame_duration2) X(av_bsf_get_by_name)            \
   X(av_bsf_alloc) X(av_bsf_init) X(av_bsf_send_packet) X(av_bsf_receive_packet) X(av_bsf_free)     \
   X(avcodec_align_dimensions2) X(avcodec_find_best_pix_fmt_of_list) X(av_get_profile_name)         \
-  X(avcodec_pix_fmt_to_codec_tag) MEDIACONV_AVCODEC_VERSIONED_ENTRIES(X)
+  X(avcodec_pix_fmt_to_codec_tag) X(av_parser_init) X(av_parser_parse2) X(av_parser_close)         \
+  MEDIACONV_AVCODEC_VERSIONED_ENTRIES(X)
 
 #define MEDIACONV_AVFORMAT_ENTRIES(X)                                                              \
   X(avformat_alloc_context) X(avformat_free_context) X(avformat_open_input)                        \
@@ -88,7 +89,7 @@
   X(avio_check) X(av_filename_number_test) X(av_new_program) X(avformat_get_class)                 \
   X(av_sdp_create) X(av_guess_frame_rate) X(av_guess_sample_aspect_ratio)                          \
   X(avformat_match_stream_specifier) X(av_pkt_dump_log2) X(avformat_network_init)                  \
-  X(avformat_network_deinit)
+  X(avformat_network_deinit) X(avformat_index_get_entries_count) X(avformat_index_get_entry)
 
 #define MEDIACONV_AVFILTER_ENTRIES(X)                                                              \
   X(avfilter_get_by_name) X(avfilter_graph_alloc) X(avfilter_graph_free)                           \

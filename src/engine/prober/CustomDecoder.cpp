@@ -295,6 +295,9 @@ bool TCustomDecoder::GetVideoStreamInfo(int index, TVideoStreamInfo& info) {
                               : stream->r_frame_rate;
   info.FrameRateNum = rate.num;
   info.FrameRateDen = rate.den;
+  const AVIndexEntry* first =
+      av::avformat_index_get_entries_count(stream) > 0 ? av::avformat_index_get_entry(stream, 0) : nullptr;
+  info.LeadingFramesDiscarded = first && (first->flags & AVINDEX_DISCARD_FRAME);
   return true;
 }
 

@@ -59,6 +59,9 @@ struct TVideoStreamInfo {
   int32_t PixelFormat = -1;
   int32_t FrameRateNum = -1;
   int32_t FrameRateDen = -1;
+  // An edit list starts the picture after the first frames stored (a cut
+  // made without encoding): they are there only to decode the others.
+  bool LeadingFramesDiscarded = false;
 };
 
 }  // namespace mediaconv::engine

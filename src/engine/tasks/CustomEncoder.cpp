@@ -279,6 +279,7 @@ void TCustomEncoder::ApplyOutputRecord(TFFmpeg& task, const TOutputOptions& r) {
   task.SetVideoSyncMethod(r.VideoSync);
   text("vtag", r.VideoTag);
   task.SetMaxFrameHeight(r.MaxFrameHeight);
+  task.SetPictureRequired(r.PictureRequired);
   apply("vlang", r.VideoLanguage);
   if (r.DisableSubtitle) apply("sn", "1");
   apply("slang", r.SubtitleLanguage);

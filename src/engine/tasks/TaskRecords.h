@@ -84,6 +84,7 @@ struct TOutputOptions {
   std::string VideoCodec;              // first video stream ("vcodec")
   std::string VideoPreset;             // "vpre"
   bool DisableVideo = false;           // "vn"
+  bool PictureRequired = false;        // an input without a picture (nor cover) is refused
   std::string FrameRate;               // "r", e.g. "30" or "30000/1001"
   std::string FrameSize;               // "s" of the first video stream, e.g. "640x480"
   int32_t MaxFrameHeight = -1;         // above 0: a taller picture is scaled down to it, aspect kept

@@ -231,6 +231,7 @@ class TCustomFFmpeg : public TTranscoderOptions {
   void PreparePassLog(TOutputStream& ost, int streamNumber);
   void OpenEncoders();
   void OpenEncoder(TOutputStream& ost);
+  void MeetEncoderChromaRule(AVCodecContext& enc);
   // Sends a frame (null: drains) to the stream's encoder and writes what comes out.
   void EncodeAndWrite(TOutputStream& ost, AVFrame* frame);
   void EncodeSubtitle(TOutputStream& ost, const TInputStream& ist, const AVSubtitle& subtitle,

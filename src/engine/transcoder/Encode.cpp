@@ -76,6 +76,20 @@ void TCustomFFmpeg::PreparePassLog(TOutputStream& ost, int streamNumber) {
   }
 }
 
+// The scaler makes the size the encoder's pixel format can hold: a picture
+// kept at its own size may have odd sides, which 4:2:0 encoders refuse.
+void TCustomFFmpeg::MeetEncoderChromaRule(AVCodecContext& enc) {
+  const AVPixFmtDescriptor* format = av::av_pix_fmt_desc_get(enc.pix_fmt);
+  if (!format) return;
+  const TPictureSize size =
+      MeetChromaRule({enc.width, enc.height}, format->log2_chroma_w, format->log2_chroma_h);
+  if (size.Width == enc.width && size.Height == enc.height) return;
+  Logger().LogFmt(this, llInfo, "Picture %dx%d scaled to %dx%d: %s needs whole chroma samples", enc.width,
+                  enc.height, size.Width, size.Height, av::av_get_pix_fmt_name(enc.pix_fmt));
+  enc.width = size.Width;
+  enc.height = size.Height;
+}
+
 void TCustomFFmpeg::OpenEncoder(TOutputStream& ost) {
   AVCodecContext* enc = ost.encode.context.get();
   const AVCodec* codec = ost.encode.codec ? ost.encode.codec : av::avcodec_find_encoder(enc->codec_id);
@@ -97,6 +111,7 @@ void TCustomFFmpeg::OpenEncoder(TOutputStream& ost) {
     enc->subtitle_header_size = ist.decode.context->subtitle_header_size;
   }
   if (ost.type == AVMEDIA_TYPE_VIDEO && !settings_.videoFilters.empty()) ConfigureFilters(ost, ist);
+  if (ost.type == AVMEDIA_TYPE_VIDEO && !ost.video.filter) MeetEncoderChromaRule(*enc);
   if (ost.type == AVMEDIA_TYPE_SUBTITLE) {
     enc->time_base = AV_TIME_BASE_Q;
     if (ist.decode.context) {

@@ -278,7 +278,13 @@ void TCustomFFmpeg::HandVideoDefaultsToOutput(const AVStream* st, const AVCodecC
                     "%2.2f (%d/%d)",
                     index, av_q2d(codecRate), codecRate.num, codecRate.den, av_q2d(streamRate),
                     streamRate.num, streamRate.den);
-  s.frameRate = streamRate;
+  const TFrameRate usable =
+      UsableFrameRate({streamRate.num, streamRate.den}, {st->avg_frame_rate.num, st->avg_frame_rate.den},
+                      {st->time_base.num, st->time_base.den});
+  if (usable.Num != streamRate.num || usable.Den != streamRate.den)
+    Logger().LogFmt(this, llInfo, "Stream %d: frame rate %d/%d is a guess, using the average %d/%d", index,
+                    streamRate.num, streamRate.den, usable.Num, usable.Den);
+  s.frameRate = AVRational{usable.Num, usable.Den};
 }
 
 // Likewise its channels, layout, sample rate and sample format.

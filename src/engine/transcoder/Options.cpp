@@ -899,6 +899,7 @@ void TTranscoderOptions::SetHookBitsPerPixel(int bitsPerPixel) { settings_.hookB
 void TTranscoderOptions::SetMaxFrameHeight(int height) {
   if (height > 0) settings_.frameMaxHeight = height;
 }
+void TTranscoderOptions::SetPictureRequired(bool required) { settings_.pictureRequired = required; }
 void TTranscoderOptions::AddMetadata(const std::string& key, const std::string& value) {
   settings_.pendingMetadata.emplace_back(key, value);
 }

@@ -109,6 +109,7 @@ class TTranscoderOptions {
   void SetPreviewBitmap(bool previewBitmap);
   void SetHookBitsPerPixel(int bitsPerPixel);
   void SetMaxFrameHeight(int height);  // ignored unless above 0
+  void SetPictureRequired(bool required);
   void AddMetadata(const std::string& key, const std::string& value);
 
   // Puts every field that the step of the scope consumes back to its

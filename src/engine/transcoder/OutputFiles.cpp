@@ -28,7 +28,7 @@ constexpr AVCodecID kFallbackAudioCodecs[] = {AV_CODEC_ID_AAC, AV_CODEC_ID_MP3, 
 
 // The kinds of stream of an input that an output is made of (a cover is not video).
 struct TStreamKinds {
-  bool video = false, audio = false, subtitle = false;
+  bool video = false, audio = false, subtitle = false, cover = false;
 };
 
 TStreamKinds KindsOf(const AVFormatContext* context) {
@@ -37,7 +37,8 @@ TStreamKinds KindsOf(const AVFormatContext* context) {
     const int codecType = context->streams[i]->codecpar->codec_type;
     if (codecType < AVMEDIA_TYPE_UNKNOWN || codecType >= AVMEDIA_TYPE_NB)
       throw FFmpegException("invalid codec_type of input file");
-    if (codecType == AVMEDIA_TYPE_VIDEO && !IsAttachedPicture(context->streams[i])) kinds.video = true;
+    if (codecType == AVMEDIA_TYPE_VIDEO)
+      (IsAttachedPicture(context->streams[i]) ? kinds.cover : kinds.video) = true;
     if (codecType == AVMEDIA_TYPE_AUDIO) kinds.audio = true;
     if (codecType == AVMEDIA_TYPE_SUBTITLE) kinds.subtitle = true;
   }
@@ -306,6 +307,7 @@ void TCustomFFmpeg::CheckInputKinds(bool joining, bool& useVideo, bool& useAudio
               {"audio", &useAudio, &TStreamKinds::audio},
               {"subtitles", &useSubtitle, &TStreamKinds::subtitle}};
   std::string lacking;  // of the picture and sound the output wanted
+  const bool wantedVideo = useVideo;
   for (const auto& row : rows) {
     if (!*row.use ||
         std::any_of(kinds.begin(), kinds.end(), [&row](const TStreamKinds& k) { return k.*row.has; }))
@@ -317,6 +319,11 @@ void TCustomFFmpeg::CheckInputKinds(bool joining, bool& useVideo, bool& useAudio
   if (!useVideo && !useAudio && !useSubtitle && !lacking.empty())
     FailOutput(inputs_.size() == 1 ? InputName(*inputs_[0]) + ": the file has no " + lacking + " to convert"
                                    : "The input files have no " + lacking + " to convert");
+  const bool hasPicture =
+      std::any_of(kinds.begin(), kinds.end(), [](const TStreamKinds& k) { return k.video || k.cover; });
+  if (wantedVideo && settings_.pictureRequired && !hasPicture)
+    FailOutput(inputs_.size() == 1 ? InputName(*inputs_[0]) + ": the file has no picture to convert"
+                                   : "The input files have no picture to convert");
   if (!joining) return;
   for (size_t i = 0; i < inputs_.size(); ++i)
     for (const auto& row : rows)

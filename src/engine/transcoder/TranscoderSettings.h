@@ -78,6 +78,9 @@ struct TTranscoderSettings {
   // picture is scaled down keeping its aspect and pixel shape, to even
   // dimensions. Reset after each new video stream.
   int frameMaxHeight = 0;
+  // A video format's output: an input without a picture or a cover is
+  // refused rather than made into a file of sound alone.
+  bool pictureRequired = false;
   // "pix_fmt" (AVPixelFormat, -1 none); overwritten by inputs; reset to -1
   // after each new video stream.
   int framePixelFormat = -1;
