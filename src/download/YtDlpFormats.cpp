@@ -276,9 +276,9 @@ class TAnswerReader : public nlohmann::json_sax<json> {
   }
 
   static bool IsFieldKey(const std::string& key) {
-    static constexpr std::string_view kFields[] = {"_type",    "title",  "url",    "format_id", "ext",
-                                                   "protocol", "vcodec", "acodec", "width",     "height",
-                                                   "tbr",      "abr",    "vbr"};
+    static constexpr std::string_view kFields[] = {
+        "_type",  "title",  "url",   "format_id", "format_note", "ext", "container", "protocol",
+        "vcodec", "acodec", "width", "height",    "tbr",         "abr", "vbr"};
     return std::find(std::begin(kFields), std::end(kFields), key) != std::end(kFields);
   }
 

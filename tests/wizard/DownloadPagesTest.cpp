@@ -284,7 +284,8 @@ class DownloadPagesTest : public QObject {
     QCOMPARE(list->topLevelItem(1)->text(TDownloadPage::dcStatus), QString("Waiting..."));
     QCOMPARE(page.CurrentFile()->text(), QString("Slow one"));
     QCOMPARE(page.Quality()->text(), QString("[Default Quality - HQ5]"));
-    QVERIFY(page.Speed()->text().endsWith(" KB/s"));
+    // The speed is shown once a second or 256 KiB of the transfer has passed.
+    QTRY_VERIFY_WITH_TIMEOUT(page.Speed()->text().endsWith(" KB/s"), 10000);
 
     s.f.dialogs.confirmAnswers = {false};
     s.w.ExitClick();
