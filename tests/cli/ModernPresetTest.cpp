@@ -25,7 +25,8 @@ struct TInputCase {
 // A few frames are enough for every encoder to show what it makes.
 std::string Input(const TInputCase& input) {
   return MediaFixture(
-      std::string("modern_") + input.Name + ".mkv",
+      // Named by its recipe too, so that a build tree never reuses an older one.
+      std::string("modern_") + input.Name + "_" + input.Picture + ".mkv",
       std::string("-f lavfi -i ") + input.Picture + "=size=" + input.Size +
           ":rate=25:duration=0.2 -f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.2 "
           "-ac 1 -c:a pcm_s16le " +
