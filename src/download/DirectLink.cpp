@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstddef>
 
+#include "download/AsciiText.h"
 #include "http/HttpUrl.h"
 
 namespace mediaconv::download {
@@ -48,13 +49,6 @@ constexpr std::array<TTypeExtension, 16> kTypeExtensions = {{
 
 constexpr size_t kMaxExtensionLetters = 8;
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
-}
-
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
@@ -64,7 +58,7 @@ std::string_view Trim(std::string_view text) {
 
 // "video/mp4; codecs=..." -> "video/mp4".
 std::string MediaType(std::string_view contentType) {
-  return Lower(Trim(contentType.substr(0, contentType.find(';'))));
+  return AsciiLower(Trim(contentType.substr(0, contentType.find(';'))));
 }
 
 // Latin-1 bytes as UTF-8.
@@ -111,7 +105,7 @@ std::string PlainExtension(std::string_view name) {
 }
 
 bool IsMediaExtension(const std::string& extension) {
-  const std::string lower = Lower(extension);
+  const std::string lower = AsciiLower(extension);
   return std::find(kMediaExtensions.begin(), kMediaExtensions.end(), lower) != kMediaExtensions.end();
 }
 
@@ -123,7 +117,7 @@ bool ParameterValue(std::string_view value, std::string_view name, std::string& 
     if (semicolon == std::string_view::npos) return false;
     at = semicolon + 1;
     std::string_view rest = Trim(value.substr(at));
-    if (rest.size() <= name.size() || Lower(rest.substr(0, name.size())) != name) continue;
+    if (rest.size() <= name.size() || AsciiLower(rest.substr(0, name.size())) != name) continue;
     rest = Trim(rest.substr(name.size()));
     if (rest.empty() || rest.front() != '=') continue;
     rest = Trim(rest.substr(1));
@@ -155,14 +149,14 @@ bool IsMediaAnswer(std::string_view contentType, std::string_view link, std::str
 }
 
 std::string HeaderValue(std::string_view rawHeaders, std::string_view name) {
-  const std::string wanted = Lower(name);
+  const std::string wanted = AsciiLower(name);
   size_t start = 0;
   while (start < rawHeaders.size()) {
     size_t end = rawHeaders.find('\n', start);
     if (end == std::string_view::npos) end = rawHeaders.size();
     const std::string_view line = rawHeaders.substr(start, end - start);
     const size_t colon = line.find(':');
-    if (colon != std::string_view::npos && Lower(Trim(line.substr(0, colon))) == wanted)
+    if (colon != std::string_view::npos && AsciiLower(Trim(line.substr(0, colon))) == wanted)
       return std::string(Trim(line.substr(colon + 1)));
     start = end + 1;
   }
@@ -176,7 +170,7 @@ std::string DispositionFileName(std::string_view value) {
     const size_t first = name.find('\'');
     const size_t second = first == std::string::npos ? std::string::npos : name.find('\'', first + 1);
     if (second != std::string::npos) {
-      const std::string charset = Lower(name.substr(0, first));
+      const std::string charset = AsciiLower(name.substr(0, first));
       const std::string decoded = http::PercentDecode(std::string(name.substr(second + 1)));
       std::string result;
       if (charset == "utf-8")

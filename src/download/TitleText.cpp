@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "download/AsciiText.h"
+
 namespace mediaconv::download {
 namespace {
 
@@ -166,16 +168,10 @@ constexpr std::string_view kWindows1252Labels[] = {
     "iso88591",     "latin1",      "latin-1",  "l1",         "cp819",           "ibm819",
     "iso-ir-100",   "csisolatin1", "us-ascii", "ascii",      "iso_8859-1:1987", "ansi_x3.4-1968"};
 
-std::string LowerCase(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  return lower;
-}
-
 }  // namespace
 
 std::string DecodeCharset(std::string_view text, std::string_view charset) {
-  const std::string label = LowerCase(charset);
+  const std::string label = AsciiLower(charset);
   if (std::find(std::begin(kWindows1252Labels), std::end(kWindows1252Labels), label) ==
       std::end(kWindows1252Labels))
     return std::string(text);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "download/AsciiText.h"
 #include "download/TitleText.h"
 
 namespace mediaconv::download {
@@ -64,9 +65,7 @@ bool IsHeaderValue(const std::string& value) {
 bool IsFramingHeader(const std::string& name) {
   static constexpr std::string_view kFraming[] = {
       "range", "if-range", "host", "content-length", "transfer-encoding", "connection", "expect"};
-  std::string lower = name;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  return std::find(std::begin(kFraming), std::end(kFraming), lower) != std::end(kFraming);
+  return std::find(std::begin(kFraming), std::end(kFraming), AsciiLower(name)) != std::end(kFraming);
 }
 
 std::vector<std::string> Headers(const json& object) {
