@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace mediaconv::engine {
 
@@ -62,6 +64,34 @@ struct TVideoStreamInfo {
   // An edit list starts the picture after the first frames stored (a cut
   // made without encoding): they are there only to decode the others.
   bool LeadingFramesDiscarded = false;
+};
+
+// Every stream of a file and what a conversion keeps of it: what the plan of
+// an output (which streams, copied or encoded, what is left out) is made from.
+enum class TStreamKind { kVideo, kAudio, kSubtitle, kCover, kData, kAttachment };
+
+struct TStreamEntry {
+  int32_t Index = -1;  // the stream's index in the file
+  TStreamKind Kind = TStreamKind::kData;
+  std::string Codec;     // the codec's short name: "aac", "subrip", "hdmv_pgs_subtitle", "mjpeg"
+  std::string Profile;   // e.g. "LC"; empty when unknown
+  std::string Language;  // as the file names it, e.g. "eng"; empty when none
+  std::string Title;
+  bool Default = false;  // the file's own default/forced flags
+  bool Forced = false;
+  bool HearingImpaired = false;
+  int32_t BitRate = -1;  // bit/s
+  int32_t Channels = -1;
+  int32_t SampleRate = -1;
+  int32_t Width = -1;  // pictures: the frame size
+  int32_t Height = -1;
+};
+
+struct TMediaLayout {
+  std::vector<TStreamEntry> Streams;  // in the file's order
+  // The file's tags under the demuxer's (generic) keys, in the file's order.
+  std::vector<std::pair<std::string, std::string>> Tags;
+  int32_t ChapterCount = 0;
 };
 
 }  // namespace mediaconv::engine

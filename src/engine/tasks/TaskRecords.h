@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace mediaconv::engine {
 
@@ -57,6 +58,19 @@ struct TStreamInfo {
   std::string Genre;
 
   bool operator==(const TStreamInfo&) const = default;
+};
+
+// One stream of an output made by plan: which stream of the (first) input
+// it carries, and how.
+enum class TPlannedKind { kVideo, kAudio, kSubtitle, kCover };
+struct TPlannedOutputStream {
+  int32_t InputStream = -1;  // stream index in the input file
+  TPlannedKind Kind = TPlannedKind::kAudio;
+  // "copy"; an encoder's name ("mov_text", "webvtt", "mjpeg" for a cover
+  // made JPEG); empty: what the output's options choose for that kind.
+  std::string Codec;
+
+  bool operator==(const TPlannedOutputStream&) const = default;
 };
 
 // Options for one output file of a task. A number field is applied only under
@@ -120,6 +134,13 @@ struct TOutputOptions {
   // directly instead of through a temporary that takes the name at the end,
   // and left for the caller to keep or remove however the task ends.
   bool CallersFile = false;
+  // Non-empty: the output has exactly these streams, in this order, each
+  // with its input stream's language, title and flags. Empty: one stream of
+  // each kind the container takes, chosen from the inputs.
+  std::vector<TPlannedOutputStream> Streams;
+  // The input's file tags (title, artist, album ...) written under the
+  // container's own names; a joined output takes the first file's.
+  bool KeepFileTags = false;
   std::string ExtOptions;
   // Free for the caller; the encoder never reads them.
   int32_t Tag1 = 0;
