@@ -102,11 +102,14 @@ step_build() {
   fresh_tree "$work"
   copy_sources "$work"
   mount_system "$work"
-  local launcher=()
+  # make is what the README's commands start with; a bare tree lacks it, as
+  # a fresh desktop install may.
+  local tools=(make) launcher=()
   if [[ ${MEDIACONV_TREE_CCACHE:-} == 1 ]]; then
-    in_tree "$work" sh -c 'apt-get update -qq && apt-get install -y -qq --no-install-recommends ccache >/dev/null'
+    tools+=(ccache)
     launcher=(CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache CCACHE_DIR=/var/cache/ccache)
   fi
+  in_tree "$work" sh -c "apt-get update -qq && apt-get install -y -qq --no-install-recommends ${tools[*]} >/dev/null"
   local started=$SECONDS
   say "make test (install-deps.sh, build, every suite)"
   in_tree "$work" "${launcher[@]}" make -C /src test
