@@ -75,6 +75,7 @@ const std::array kSystemKeys = std::to_array<TSettingKey>({
     {"OutputAndroidPreset", &AppSettings::OutputAndroidPreset, dsValue, 0},
     {"OutputOpusPreset", &AppSettings::OutputOpusPreset, dsValue, 2},
     {"LiveRecordLimit", &AppSettings::LiveRecordLimit, dsValue, kDefaultLiveRecordLimit},
+    {"KeepAllTracks", &AppSettings::KeepAllTracks, dsValue, 1},
 });
 
 int32_t DefaultNumber(const TSettingKey& entry, const EditionProfile& edition) {

@@ -68,6 +68,9 @@ struct AppSettings {
   // Seconds of a live stream recorded before its download stops and keeps
   // what it has; 0: until cancelled.
   int32_t LiveRecordLimit = kDefaultLiveRecordLimit;
+  // Every sound and subtitle track the output format holds is kept; off:
+  // the default sound alone and no subtitles.
+  bool KeepAllTracks = true;
 };
 
 // Puts the defaults into every field: the folders become the documents

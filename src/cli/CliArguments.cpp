@@ -5,7 +5,7 @@
 namespace mediaconv::cli {
 namespace {
 
-constexpr std::array<TOptionSpec, 20> kOptions = {{
+constexpr std::array<TOptionSpec, 21> kOptions = {{
     {"*", "--log", "FILE", "write every log line of the engine and of the run to FILE"},
     {"*", "--help", "", "show the help of the command"},
     {"*", "--version", "", "show the version and the media libraries loaded, with their files"},
@@ -22,6 +22,9 @@ constexpr std::array<TOptionSpec, 20> kOptions = {{
     {"convert", "--quiet", "", "print no progress and no summary; errors still go to standard error"},
     {"convert", "--copy", "WHEN",
      "auto: keep the streams that already fit the preset; never: encode every stream (default: the settings')"},
+    {"convert", "--tracks", "WHICH",
+     "all: keep every sound and subtitle track the format holds; first: the default sound alone, no "
+     "subtitles (default: the settings')"},
     {"download", "--out", "DIR", "download folder; default: the settings' OutputURLDir"},
     {"download", "--prefer", "",
      "try the ranked high-quality formats of the settings, falling back in order"},

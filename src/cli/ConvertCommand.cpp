@@ -117,6 +117,12 @@ int RunConvert(const TArguments& args, TCliContext& context) {
       return UsageError(context, "--copy '" + when + "' is neither auto nor never", "convert");
     settings.KeepFittingStreams = when == "auto";
   }
+  if (args.Has("--tracks")) {
+    const std::string which = args.Value("--tracks");
+    if (which != "all" && which != "first")
+      return UsageError(context, "--tracks '" + which + "' is neither all nor first", "convert");
+    settings.KeepAllTracks = which == "all";
+  }
   if (args.Has("--out")) settings.OutputFileDir = app::WithTrailingSeparator(args.Value("--out"));
   if (settings.OutputFileDir.empty())
     return UsageError(
@@ -179,6 +185,7 @@ int RunConvert(const TArguments& args, TCliContext& context) {
   options.Choice = selection.Choice();
   options.Join = join;
   options.StreamCopy = settings.KeepFittingStreams;
+  options.Tracks = settings.KeepAllTracks ? profiles::TTrackChoice::kAll : profiles::TTrackChoice::kFirst;
   options.Settings = &settings;
   options.SoundFolder = context.Defaults.ExecutableFolder;
   options.StopRequested = [&interrupt] { return interrupt.Interrupted(); };

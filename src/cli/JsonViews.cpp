@@ -46,6 +46,52 @@ std::string CopiedList(const convert::TProgressRow& row) {
   return list + "]";
 }
 
+const char* ActionWord(profiles::TPlanAction action) {
+  switch (action) {
+    case profiles::TPlanAction::kCopy:
+      return "copy";
+    case profiles::TPlanAction::kConvert:
+      return "convert";
+    case profiles::TPlanAction::kEncode:
+      break;
+  }
+  return "encode";
+}
+
+// What the output keeps, in its order: each input stream, what is done to
+// it, and the codec a conversion makes of it.
+std::string KeptList(const convert::TProgressRow& row) {
+  std::string list = "[";
+  for (const profiles::TPlannedStream& stream : row.KeptStreams) {
+    if (list.size() > 1) list += ",";
+    list +=
+        TJsonObject()
+            .Text("kind", StreamKindWord(stream.Input.Kind))
+            .Count("index", stream.Input.Index)
+            .Text("codec", stream.Input.Codec)
+            .Text("action", ActionWord(stream.Action))
+            .TextOrNull("to", stream.Action == profiles::TPlanAction::kConvert ? stream.Codec : std::string())
+            .TextOrNull("language", stream.Input.Language)
+            .Str();
+  }
+  return list + "]";
+}
+
+std::string LeftOutList(const convert::TProgressRow& row) {
+  std::string list = "[";
+  for (const profiles::TLeftOutStream& stream : row.LeftOutStreams) {
+    if (list.size() > 1) list += ",";
+    list += TJsonObject()
+                .Text("kind", StreamKindWord(stream.Input.Kind))
+                .Count("index", stream.Input.Index)
+                .Text("codec", stream.Input.Codec)
+                .TextOrNull("language", stream.Input.Language)
+                .Text("reason", stream.Reason)
+                .Str();
+  }
+  return list + "]";
+}
+
 }  // namespace
 
 TJsonRunView::TJsonRunView(TConsole& console, TTerminalView& lines) : console_(console), lines_(lines) {}
@@ -96,6 +142,8 @@ void TJsonRunView::ProgressRowChanged(int index, const convert::TProgressRow& ro
                     .TextOrNull("output", row.WrittenFile)
                     .TextOrNull("error", row.Error)
                     .Raw("copied", CopiedList(row))
+                    .Raw("kept", KeptList(row))
+                    .Raw("leftOut", LeftOutList(row))
                     .Str());
 }
 

@@ -22,9 +22,28 @@ void PrintCells(TConsole& console, const TFileListRow& row) {
     if (column == convert::fcFileFullName) continue;
     console.Out("  " + TerminalText(row.Cells[column]));
   }
-  for (int column = convert::fcRealDuration; column < convert::kFileListColumnCount; ++column)
+  for (int column = convert::fcRealDuration; column <= convert::fcAspectRatio; ++column)
     console.Out("  " + std::string(kValueColumnNames[column - convert::fcRealDuration]) + ": " +
                 row.Cells[column]);
+  if (!row.Cells[convert::fcTracks].empty()) console.Out("  " + TerminalText(row.Cells[convert::fcTracks]));
+}
+
+// Every stream of the file, in its order.
+std::string StreamList(const engine::TMediaLayout& layout) {
+  std::string list = "[";
+  for (const engine::TStreamEntry& stream : layout.Streams) {
+    if (list.size() > 1) list += ",";
+    list += TJsonObject()
+                .Count("index", stream.Index)
+                .Text("kind", StreamKindWord(stream.Kind))
+                .Text("codec", stream.Codec)
+                .TextOrNull("language", stream.Language)
+                .TextOrNull("title", stream.Title)
+                .Bool("default", stream.Default)
+                .Bool("forced", stream.Forced)
+                .Str();
+  }
+  return list + "]";
 }
 
 std::string JsonObject(const TFileListRow& row) {
@@ -47,6 +66,8 @@ std::string JsonObject(const TFileListRow& row) {
       .Count("audioBitRate", f.AudioBitRate)
       .Count("channels", f.Channels)
       .Count("sampleRate", f.SampleRate)
+      .Raw("streams", StreamList(f.Layout))
+      .Count("chapters", f.Layout.ChapterCount)
       .Str();
 }
 

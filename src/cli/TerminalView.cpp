@@ -41,6 +41,10 @@ void TTerminalView::ProgressRowChanged(int index, const convert::TProgressRow& r
   // On a terminal the live line already says that a file is converting.
   if (console_.Interactive() && row.Status == convert::kStatusConverting) return;
   console_.Out(EventLine(index, row));
+  // What the file that was written could not hold, under its line.
+  if (row.Status == convert::kStatusFinished || !row.WrittenFile.empty())
+    for (const profiles::TLeftOutStream& stream : row.LeftOutStreams)
+      console_.Out("  " + TerminalText(profiles::LeftOutLine(stream)));
 }
 
 std::string TTerminalView::LiveLine(const convert::TProgressDisplay& display, int width) const {

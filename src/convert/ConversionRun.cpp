@@ -271,12 +271,13 @@ TConversionRun::TTaskSetup TConversionRun::FinishCheck(TRunEncoder& encoder, con
   const profiles::TCopyDecision copy =
       DecideFileCopy(queued.Input.FileName, opened.Described.Streams, queued.Output, options_.StreamCopy);
   profiles::ApplyCopyDecision(queued.Output, copy);
+  const profiles::TStreamPlan plan = PlanOutput(opened.Described.Layout, queued.Output);
 
   TTaskSetup setup = tsOutputFailed;
   if (encoder.SetOutputFile(opened.Task, queued.Output.FileName, &queued.Output)) {
     const TDescribedInput& facts = opened.Described;
     const std::string& name = facts.Facts.FileName.empty() ? queued.Input.FileName : facts.Facts.FileName;
-    Queue(std::move(queued), name, facts.Duration, copy);
+    Queue(std::move(queued), name, facts.Duration, copy, plan);
     setup = tsCreated;
   } else {
     Skip(file.FullName(), "Cannot do convert, error: " + encoder.LastErrMsg());
@@ -289,8 +290,17 @@ TConversionRun::TTaskSetup TConversionRun::FinishCheck(TRunEncoder& encoder, con
   return setup;
 }
 
+profiles::TStreamPlan TConversionRun::PlanOutput(const engine::TMediaLayout& layout,
+                                                 engine::TOutputOptions& output) const {
+  const profiles::TOutputChoice& choice = options_.Choice;
+  profiles::TStreamPlan plan =
+      profiles::PlanStreams(layout, choice.ClassId, choice.FormatId, output, options_.Tracks);
+  profiles::ApplyStreamPlan(output, plan);
+  return plan;
+}
+
 void TConversionRun::Queue(TQueuedTask queued, const std::string& name, int64_t duration,
-                           const profiles::TCopyDecision& copy) {
+                           const profiles::TCopyDecision& copy, const profiles::TStreamPlan& plan) {
   TProgressRow row;
   row.Caption = NameWithoutFolder(name);
   row.Duration = DurationText(duration);
@@ -300,6 +310,8 @@ void TConversionRun::Queue(TQueuedTask queued, const std::string& name, int64_t 
   row.OutputFile = queued.Output.FileName;
   if (copy.Video.Copy) row.CopiedStreams.push_back("video");
   if (copy.Audio.Copy) row.CopiedStreams.push_back("audio");
+  row.KeptStreams = plan.Streams;
+  row.LeftOutStreams = plan.LeftOut;
   queuedDuration_ += row.FileDuration;
   rows_.push_back(row);
   queued.Row = static_cast<int>(rows_.size()) - 1;
@@ -310,6 +322,7 @@ void TConversionRun::Queue(TQueuedTask queued, const std::string& name, int64_t 
   if (options_.StreamCopy)
     for (const profiles::TStreamChoice* choice : {&copy.Video, &copy.Audio})
       if (choice->Present) view_.AppendLog(choice->Reason);
+  for (const profiles::TLeftOutStream& stream : plan.LeftOut) view_.AppendLog(profiles::LeftOutLine(stream));
 }
 
 // A file whose size and modification time are those the add saw is as the
@@ -333,7 +346,8 @@ void TConversionRun::QueueFromAdd(const TFileListRow& file, profiles::TOutputNam
   const profiles::TCopyDecision copy =
       DecideFileCopy(file.FullName(), file.Facts.Streams, queued.Output, options_.StreamCopy);
   profiles::ApplyCopyDecision(queued.Output, copy);
-  Queue(std::move(queued), file.FullName(), file.Facts.Duration, copy);
+  const profiles::TStreamPlan plan = PlanOutput(file.Facts.Layout, queued.Output);
+  Queue(std::move(queued), file.FullName(), file.Facts.Duration, copy, plan);
 }
 
 TConversionRun::TDescribedInput TConversionRun::DescribeInput(engine::TFFDecoder& input) {
@@ -342,6 +356,7 @@ TConversionRun::TDescribedInput TConversionRun::DescribeInput(engine::TFFDecoder
   engine::TAudioStreamInfo audio;
   if (input.GetAudioStreamInfo(-1, audio)) described.Facts.AudioBitrate = audio.BitRate;
   described.Streams = ReadCopyFacts(input);
+  described.Layout = ReadMediaLayout(input);
   described.Duration = described.Streams.DurationUs;
   return described;
 }

@@ -19,6 +19,7 @@
 #include "engine/tasks/EncoderEvents.h"
 #include "profiles/SelectionState.h"
 #include "profiles/StreamCopy.h"
+#include "profiles/StreamPlan.h"
 
 namespace mediaconv::convert {
 
@@ -58,6 +59,10 @@ struct TProgressRow {
   bool NotStarted = false;
   // The streams kept as they are instead of encoded: "video", "audio".
   std::vector<std::string> CopiedStreams;
+  // What the output keeps of the input's streams, in output order, and what
+  // it leaves out with the reason; both empty when the input was not described.
+  std::vector<profiles::TPlannedStream> KeptStreams;
+  std::vector<profiles::TLeftOutStream> LeftOutStreams;
 };
 
 // Column titles and the first status label, which differ for a joined run.
@@ -128,6 +133,8 @@ struct TRunOptions {
   bool Join = false;  // the edition's Merge: one task with every file as an input
   // Streams that already fit the preset are copied, not encoded again.
   bool StreamCopy = true;
+  // Which sound and subtitle tracks each output keeps.
+  profiles::TTrackChoice Tracks = profiles::TTrackChoice::kAll;
   // Read when the run ends: the completion options may change while it runs.
   const app::AppSettings* Settings = nullptr;
   std::string SoundFolder;  // folder of "sounds/", with a trailing separator
@@ -231,6 +238,7 @@ class TConversionRun {
   struct TDescribedInput {
     profiles::TInputFacts Facts;
     profiles::TCopyInputFacts Streams;
+    engine::TMediaLayout Layout;
     int64_t Duration = -1;
   };
   // A file opened as a task to be checked; Task is -1 when it could not be.
@@ -250,8 +258,12 @@ class TConversionRun {
   // folder that takes files: queued from what the add found, unopened.
   bool UnchangedSinceAdded(const TFileListRow& file) const;
   void QueueFromAdd(const TFileListRow& file, profiles::TOutputNames& names);
+  // The output's streams as the input's layout, the copy decision and the
+  // track choice give them.
+  profiles::TStreamPlan PlanOutput(const engine::TMediaLayout& layout, engine::TOutputOptions& output) const;
   // Appends the file's progress row and queues its task.
-  void Queue(TQueuedTask queued, const std::string& name, int64_t duration, const profiles::TCopyDecision& copy);
+  void Queue(TQueuedTask queued, const std::string& name, int64_t duration,
+             const profiles::TCopyDecision& copy, const profiles::TStreamPlan& plan);
   void SkipUnopened(const std::string& file, TRunEncoder& encoder, const std::string& encoderError);
   void Skip(const std::string& file, const std::string& reason);
   // Sets the queued task up on the encoder; false with its error when it no

@@ -157,6 +157,12 @@ profiles::TCopyInputFacts ReadCopyFacts(engine::TFFDecoder& input) {
   return CopyFacts(hasVideo ? &video : nullptr, hasAudio ? &audio : nullptr, file, fileKnown);
 }
 
+engine::TMediaLayout ReadMediaLayout(engine::TFFDecoder& input) {
+  // PROVISIONAL until the prober describes every stream: nothing described.
+  (void)input;
+  return {};
+}
+
 TFileFacts ReadFileFacts(engine::TFFDecoder& prober) {
   TFileFacts facts;
   facts.FileName = prober.GetFileName();
@@ -183,7 +189,9 @@ TFileFacts ReadFileFacts(engine::TFFDecoder& prober) {
   facts.Channels = audio.Channels;
   facts.SampleRate = audio.SampleRate;
   // From what was read above: the streams are not asked about twice.
-  facts.Streams = CopyFacts(facts.HasVideo ? &video : nullptr, facts.HasAudio ? &audio : nullptr, file, fileKnown);
+  facts.Streams =
+      CopyFacts(facts.HasVideo ? &video : nullptr, facts.HasAudio ? &audio : nullptr, file, fileKnown);
+  facts.Layout = ReadMediaLayout(prober);
   return facts;
 }
 
@@ -202,6 +210,48 @@ std::string FrameRateValueText(int32_t num, int32_t den) {
 }
 
 std::string AspectRatioText(double aspectRatio) { return Format("%.15g", aspectRatio); }
+
+namespace {
+
+// "2 (eng, deu)"; a track without a language reads "und" beside those that
+// have one, and the list is left out when none has.
+std::string CountAndLanguages(const engine::TMediaLayout& layout, engine::TStreamKind kind, bool counted) {
+  int count = 0;
+  bool anyLanguage = false;
+  for (const engine::TStreamEntry& stream : layout.Streams)
+    if (stream.Kind == kind) {
+      ++count;
+      anyLanguage = anyLanguage || !stream.Language.empty();
+    }
+  if (count == 0) return {};
+  std::string text = std::to_string(count);
+  if (counted) text += count == 1 ? " track" : " tracks";
+  if (!anyLanguage) return text;
+  std::string languages;
+  for (const engine::TStreamEntry& stream : layout.Streams)
+    if (stream.Kind == kind)
+      languages += (languages.empty() ? "" : ", ") + (stream.Language.empty() ? "und" : stream.Language);
+  return text + " (" + languages + ")";
+}
+
+}  // namespace
+
+std::string TracksText(const engine::TMediaLayout& layout) {
+  struct TPart {
+    const char* Label;
+    engine::TStreamKind Kind;
+    bool Counted;  // "2 tracks" rather than "2"
+  };
+  static constexpr TPart kParts[] = {{"Audio: ", engine::TStreamKind::kAudio, true},
+                                     {"Subtitles: ", engine::TStreamKind::kSubtitle, false}};
+  std::string text;
+  for (const TPart& part : kParts) {
+    const std::string count = CountAndLanguages(layout, part.Kind, part.Counted);
+    if (count.empty()) continue;
+    text += (text.empty() ? "" : " \u00b7 ") + std::string(part.Label) + count;
+  }
+  return text;
+}
 
 std::array<std::string, kFileListColumnCount> FileListCells(const TFileFacts& f,
                                                             const std::string& fileMinName) {
@@ -227,6 +277,7 @@ std::array<std::string, kFileListColumnCount> FileListCells(const TFileFacts& f,
   cells[fcWidth] = std::to_string(f.Width);
   cells[fcHeight] = std::to_string(f.Height);
   cells[fcAspectRatio] = AspectRatioText(f.AspectRatio);
+  cells[fcTracks] = TracksText(f.Layout);
   return cells;
 }
 

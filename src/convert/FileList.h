@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/common/Bitmap.h"
+#include "engine/prober/StreamInfo.h"
 #include "profiles/StreamCopy.h"
 
 namespace mediaconv::engine {
@@ -34,6 +35,7 @@ enum TFileListColumn : int {
   fcWidth,
   fcHeight,
   fcAspectRatio,
+  fcTracks,  // the sound and subtitle tracks, TracksText
   kFileListColumnCount
 };
 
@@ -62,11 +64,17 @@ struct TFileFacts {
   int32_t SampleRate = -1;
   // The streams as the choice of what to copy reads them.
   profiles::TCopyInputFacts Streams;
+  // Every stream, the tags and the chapters: what an output is planned from.
+  engine::TMediaLayout Layout;
 };
 
 // The streams of the file the prober (or a task's input) has open, as the
 // choice of what to copy reads them.
 profiles::TCopyInputFacts ReadCopyFacts(engine::TFFDecoder& input);
+
+// Every stream of the file the prober (or a task's input) has open, its
+// tags and chapters.
+engine::TMediaLayout ReadMediaLayout(engine::TFFDecoder& input);
 
 // What to copy of the file into output. A picture that would be copied
 // first has its parameter sets read for a change of size: that reads the
@@ -82,8 +90,12 @@ std::string DurationText(int64_t duration);                // "Duration is not p
 std::string BitRateText(int32_t bitRate);                  // "%d Kbps", "Bit rate is not preseted" below 1
 std::string FrameRateValueText(int32_t num, int32_t den);  // two decimals; 0.00 when unknown
 std::string AspectRatioText(double aspectRatio);
+// The sound and subtitle tracks of a file with their languages:
+// "Audio: 2 tracks (eng, deu) · Subtitles: 2 (eng, fre)"; a kind the file
+// lacks is left out, so a file with neither gives "".
+std::string TracksText(const engine::TMediaLayout& layout);
 
-// The texts of columns 1 to 16 (column 0 is the thumbnail and stays empty);
+// The texts of columns 1 to 17 (column 0 is the thumbnail and stays empty);
 // fileMinName is the text of column 1.
 std::array<std::string, kFileListColumnCount> FileListCells(const TFileFacts& facts,
                                                             const std::string& fileMinName);

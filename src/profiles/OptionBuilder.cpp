@@ -154,6 +154,8 @@ TJoinedTask BuildJoinedTask(const TOutputChoice& choice, std::span<const TJoinIn
   engine::TOutputOptions options;
   ApplyOutputProfile(options, choice.ClassId, choice.FormatId, choice.PresetIndex);
   options.Join = true;
+  // The joined output carries the first file's tags (title, artist ...).
+  options.KeepFileTags = true;
   options.FileName = joined.OutputFileName;
   if (!encoder.SetOutputFile(0, joined.OutputFileName, &options)) {
     encoder.RemoveTask(0);

@@ -57,6 +57,7 @@ void TFormMain::StartConversion() {
   options.Choice = profiles::TSelectionState(settings_).Choice();
   options.Join = edition_.Merge;
   options.StreamCopy = settings_.KeepFittingStreams;
+  options.Tracks = settings_.KeepAllTracks ? profiles::TTrackChoice::kAll : profiles::TTrackChoice::kFirst;
   options.Settings = &settings_;
   options.SoundFolder = paths_.ExeFolder.toStdString();
   SessionServices().InhibitSleep("Converting media files");

@@ -16,6 +16,7 @@ inline constexpr const char* kCancelConversionQuestion = "Do you really want to 
 inline constexpr const char* kCancelDownloadQuestion = "Do you really want to cancel the downloading?";
 inline constexpr const char* kSelectFolderTitle = "Please select a folder";
 inline constexpr const char* kKeepStreamsCaption = "Keep streams that already fit (faster, no quality loss)";
+inline constexpr const char* kKeepTracksCaption = "Keep every sound and subtitle track";
 
 // Mode page.
 inline constexpr const char* kDownloadChoice = "Download video from YouTube";

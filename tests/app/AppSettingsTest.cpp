@@ -75,7 +75,8 @@ constexpr const char* kFirstRunFile =
     "OutputWebMPreset=0\n"
     "OutputAndroidPreset=0\n"
     "OutputOpusPreset=2\n"
-    "LiveRecordLimit=14400\n";
+    "LiveRecordLimit=14400\n"
+    "KeepAllTracks=1\n";
 
 class AppSettingsTest : public ::testing::Test {
  protected:
@@ -199,6 +200,22 @@ TEST_F(AppSettingsTest, SaveKeepsOtherSectionsAndForeignLines) {
   LoadSettings(reread, file_);
   EXPECT_EQ(reread.OutputFileDir, "/out/");
   EXPECT_EQ(reread.OutputWAVPreset, 4);
+}
+
+// A file from before the key keeps every track; a stored "off" is read and
+// written back as it is.
+TEST_F(AppSettingsTest, KeepAllTracksIsOnWithoutTheKeyAndKeepsItsOff) {
+  WriteFile(file_, "[System]\nKeepFittingStreams=0\n");
+  AppSettings settings = Seeded();
+  ASSERT_TRUE(LoadSettings(settings, file_));
+  EXPECT_TRUE(settings.KeepAllTracks);
+  EXPECT_FALSE(settings.KeepFittingStreams);
+  settings.KeepAllTracks = false;
+  SaveSettings(settings, file_);
+  EXPECT_TRUE(ReadFile(file_).ends_with("LiveRecordLimit=14400\nKeepAllTracks=0\n")) << ReadFile(file_);
+  AppSettings reread = Seeded();
+  LoadSettings(reread, file_);
+  EXPECT_FALSE(reread.KeepAllTracks);
 }
 
 TEST_F(AppSettingsTest, SaveFailureThrows) {

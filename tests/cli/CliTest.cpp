@@ -47,15 +47,15 @@ TEST_P(UsageErrorTest, ExitsTwoWithAMessage) {
   EXPECT_TRUE(ConfigStaysEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsageErrorTest,
-                         ::testing::Values("", "frobnicate", "presets --bogus", "presets extra",
-                                           "presets --class sound", "presets --class audio --format AVI",
-                                           "presets --format", "probe", "probe --format AVI x.mp4", "convert",
-                                           "convert --format XYZ a.wav",
-                                           "convert --format MP3 --preset 4 a.wav",
-                                           "convert --format mp3 --preset one a.wav",
-                                           "convert --format mp3 --preset -1 a.wav",
-                                           "convert --join=yes a.wav", "convert --out", "--log"));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsageErrorTest,
+    ::testing::Values("", "frobnicate", "presets --bogus", "presets extra", "presets --class sound",
+                      "presets --class audio --format AVI", "presets --format", "probe",
+                      "probe --format AVI x.mp4", "convert", "convert --format XYZ a.wav",
+                      "convert --format MP3 --preset 4 a.wav", "convert --format mp3 --preset one a.wav",
+                      "convert --format mp3 --preset -1 a.wav", "convert --join=yes a.wav", "convert --out",
+                      "--log", "convert --tracks some a.wav", "convert --tracks ALL a.wav",
+                      "convert --tracks a.wav"));
 
 TEST_F(CliTest, HelpListsTheCommandsAndEachCommandsOptions) {
   TCommandResult result = Run("--help");
@@ -193,7 +193,8 @@ TEST_F(CliTest, AFileWithoutSoundForAnAudioFormatIsSummedUpAsSuch) {
       Run("convert --format MP3 --out " + ShellQuote(out_) + " " + ShellQuote(silent) + " " +
           ShellQuote(PresetTone()));
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_NE(result.output.find("Not converted: 1 file(s) have no audio for the audio format"), std::string::npos)
+  EXPECT_NE(result.output.find("Not converted: 1 file(s) have no audio for the audio format"),
+            std::string::npos)
       << result.output;
   EXPECT_EQ(result.output.find("could not be written"), std::string::npos) << result.output;
   EXPECT_EQ(result.output.find("could not be read or added"), std::string::npos) << result.output;

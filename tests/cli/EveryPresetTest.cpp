@@ -3,6 +3,7 @@
 // table asks for. The expectations come from the preset table itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -10,6 +11,7 @@
 
 #include "CliTestSupport.h"
 #include "engine/tasks/TaskRecords.h"
+#include "profiles/ContainerTraits.h"
 #include "profiles/FormatCatalogue.h"
 #include "profiles/OptionBuilder.h"
 
@@ -113,6 +115,24 @@ std::string OddClip() {
                       "-pix_fmt yuv420p -c:v ffv1 -c:a pcm_s16le");
 }
 
+// The 2-second clip with two sound tracks (eng, deu) and two SRT subtitle
+// tracks (eng, fre): streams 0 video, 1 and 2 audio, 3 and 4 subtitles.
+std::string TracksClip() {
+  const std::string folder = TempFolder("cues");
+  for (const char* language : {"eng", "fre"}) {
+    std::ofstream cues(folder + "/" + language + ".srt");
+    cues << "1\n00:00:00,200 --> 00:00:01,500\n" << language << " line\n";
+  }
+  return MediaFixture("cli_clip_mpeg4_pcm_2a_2srt.mkv",
+                      "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 "
+                      "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 "
+                      "-f lavfi -i sine=frequency=660:sample_rate=48000:duration=2 -i " +
+                          ShellQuote(folder + "/eng.srt") + " -i " + ShellQuote(folder + "/fre.srt") +
+                          " -map 0:v -map 1:a -map 2:a -map 3:s -map 4:s -ac 2 -c:v mpeg4 -q:v 3 "
+                          "-c:a pcm_s16le -c:s subrip -metadata:s:a:0 language=eng -metadata:s:a:1 "
+                          "language=deu -metadata:s:s:0 language=eng -metadata:s:s:1 language=fre");
+}
+
 std::string InputOf(TInputKind kind) {
   switch (kind) {
     case TInputKind::Tone:
@@ -122,7 +142,34 @@ std::string InputOf(TInputKind kind) {
     case TInputKind::Clip:
       break;
   }
-  return PresetClip();
+  return TracksClip();
+}
+
+int CountStreams(const std::string& path, const char* type) {
+  int count = 0;
+  for (const auto& fields : ProbeCsv(path, "-show_entries stream=codec_type"))
+    count += !fields.empty() && fields[0] == type;
+  return count;
+}
+
+// The tracks of the clip the output keeps, as its format's traits say, and
+// the log lines of those it leaves out.
+void ExpectTracksOfTheClip(const TFormatInfo& format, const std::string& output, const std::string& logText) {
+  const profiles::TContainerTraits* traits = profiles::FindContainerTraits(format.ClassId, format.FormatId);
+  ASSERT_NE(traits, nullptr) << format.Name;
+  const int audio = traits->SeveralAudioTracks ? 2 : 1;
+  EXPECT_EQ(CountStreams(output, "audio"), audio);
+  if (audio == 1) {
+    EXPECT_NE(logText.find("audio 2 (pcm_s16le, deu) left out: "), std::string::npos) << logText;
+  }
+  const auto& codecs = traits->SubtitleCodecs;
+  const bool subtitles =
+      !traits->TextSubtitlesAs.empty() || std::find(codecs.begin(), codecs.end(), "subrip") != codecs.end();
+  EXPECT_EQ(CountStreams(output, "subtitle"), subtitles ? 2 : 0);
+  if (!subtitles) {
+    EXPECT_NE(logText.find("subtitle 3 (subrip, eng) left out: "), std::string::npos) << logText;
+    EXPECT_NE(logText.find("subtitle 4 (subrip, fre) left out: "), std::string::npos) << logText;
+  }
 }
 
 // An odd-sized picture kept at its size, cut down to whole chroma samples of
@@ -209,6 +256,8 @@ TEST_P(EveryPresetTest, ConvertsAndReadsBackAsThePresetSays) {
           << ", wanted " << rate;
     }
   }
+
+  if (c.Input == TInputKind::Clip) ExpectTracksOfTheClip(format, output, logText);
 
   const auto audio = ProbeStream(output, "a:0");
   ASSERT_FALSE(audio.empty()) << "no audio stream";

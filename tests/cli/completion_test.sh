@@ -35,6 +35,7 @@ formats=$("$cli" presets | sed -n 's/^\(video\|device\|audio\) \([^ ]*\) .*/\2/p
 [[ -n $formats ]] || fail "presets lists no format"
 [[ $(complete_line mediaconv-cli convert --format '') == "$formats" ]] || fail "format names differ from presets: $(complete_line mediaconv-cli convert --format '' | tr '\n' ' ')"
 [[ $(complete_line mediaconv-cli presets --class '') == $'audio\ndevice\nvideo' ]] || fail "classes"
+[[ $(complete_line mediaconv-cli convert --tracks '') == $'all\nfirst' ]] || fail "tracks: $(complete_line mediaconv-cli convert --tracks '' | tr '\n' ' ')"
 
 # Files after convert, folders after --out.
 dir=$(mktemp -d)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "RunTestSupport.h"
@@ -10,6 +11,7 @@
 #include "convert/ConversionRun.h"
 #include "convert/FFEncoderRunAdapter.h"
 #include "convert/RunEventBinding.h"
+#include "engine/prober/FFDecoder.h"
 #include "engine/tasks/FFEncoder.h"
 #include "profiles/FormatCatalogue.h"
 
@@ -148,6 +150,62 @@ class TActingView : public TRecordingView {
   }
   std::map<int, std::function<void()>> WhenFinished;
 };
+
+// Streams 0 sound "eng", 1 sound "deu", 2 SRT subtitle "fre".
+std::string TwoSoundsAndASubtitle() {
+  const std::string folder = TempFolder("run-cues");
+  std::ofstream(folder + "/fre.srt") << "1\n00:00:00,100 --> 00:00:00,800\nBonjour\n";
+  return MediaFixture("run_2pcm_1srt.mkv",
+                      "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 "
+                      "-f lavfi -i sine=frequency=660:sample_rate=44100:duration=1 -i " +
+                          ShellQuote(folder + "/fre.srt") +
+                          " -map 0:a -map 1:a -map 2:s -c:a pcm_s16le -c:s subrip "
+                          "-metadata:s:a:0 language=eng -metadata:s:a:1 language=deu "
+                          "-metadata:s:s:0 language=fre");
+}
+
+// A file the add probed is queued from what the add found, one that changed
+// since is opened again: both are planned alike, and the log names what
+// each output leaves out, after the line that adds it.
+TEST_F(ConversionRunEncoderTest, AddedAndReopenedFilesLeaveOutTheSameStreamsAndSaySo) {
+  const std::string input = TwoSoundsAndASubtitle();
+  ASSERT_FALSE(input.empty());
+  engine::TFFDecoder prober;
+  TProbedFile probed = ProbeFile(prober, input, false);
+  ASSERT_TRUE(probed.Opened) << probed.Error;
+  ASSERT_TRUE(probed.Row.Stamp.Known());
+  std::vector<TFileListRow> rows = {probed.Row, RowFor(input)};
+  options_.Choice = {profiles::kClassAudio, 1, 1, out_};  // MP3
+  options_.Settings = &settings_;
+  run_.Start(rows, options_);
+  ServeUntilCompleted();
+
+  ASSERT_EQ(view_.Rows.size(), 2u);
+  for (const TProgressRow& row : view_.Rows) {
+    EXPECT_EQ(row.Status, "Finish.");
+    ASSERT_EQ(row.KeptStreams.size(), 1u) << row.OutputFile;
+    EXPECT_EQ(row.KeptStreams[0].Input.Index, 0);
+    EXPECT_EQ(row.KeptStreams[0].Input.Language, "eng");
+    ASSERT_EQ(row.LeftOutStreams.size(), 2u) << row.OutputFile;
+    EXPECT_EQ(row.LeftOutStreams[0].Input.Index, 1);
+    EXPECT_EQ(row.LeftOutStreams[1].Input.Index, 2);
+    EXPECT_EQ(row.LeftOutStreams[1].Input.Codec, "subrip");
+    const auto streams = ProbeCsv(row.OutputFile, "-show_entries stream=codec_type");
+    EXPECT_EQ(streams, (std::vector<std::vector<std::string>>{{"audio"}})) << row.OutputFile;
+  }
+  const std::string line = profiles::LeftOutLine(view_.Rows[0].LeftOutStreams[1]);
+  EXPECT_EQ(line.rfind("subtitle 2 (subrip, fre) left out: ", 0), 0u) << line;
+  std::vector<size_t> added, leftOut;
+  for (size_t i = 0; i < view_.Log.size(); ++i) {
+    if (view_.Log[i] == "File has been added to convert list.") added.push_back(i);
+    if (view_.Log[i] == line) leftOut.push_back(i);
+  }
+  ASSERT_EQ(added.size(), 2u);
+  ASSERT_EQ(leftOut.size(), 2u);
+  EXPECT_LT(added[0], leftOut[0]);
+  EXPECT_LT(leftOut[0], added[1]);
+  EXPECT_LT(added[1], leftOut[1]);
+}
 
 TEST(ConversionRunFaultTest, AnInputDeletedAndTheOutputFolderMovedAwayFailOnlyTheirFilesWithAReason) {
   app::TQueueMainThread mainThread;

@@ -280,6 +280,40 @@ TEST(CellTexts, NumbersAndTheirMissingValues) {
   EXPECT_EQ(DurationText(2'400'000'000), "00:40:00.000");
 }
 
+struct TTracksCase {
+  std::vector<std::pair<engine::TStreamKind, const char*>> Streams;  // kind, language
+  const char* Expected;
+};
+
+TEST(CellTexts, TracksNameEachKindWithItsCountAndLanguages) {
+  using enum engine::TStreamKind;
+  const TTracksCase cases[] = {
+      {{{kVideo, ""}, {kAudio, "eng"}, {kAudio, "deu"}, {kSubtitle, "eng"}, {kSubtitle, "fre"}},
+       "Audio: 2 tracks (eng, deu) \u00b7 Subtitles: 2 (eng, fre)"},
+      {{{kAudio, "eng"}}, "Audio: 1 track (eng)"},
+      // No language at all: only the count; a missing one beside others: "und".
+      {{{kAudio, ""}, {kAudio, ""}}, "Audio: 2 tracks"},
+      {{{kAudio, "jpn"}, {kAudio, ""}}, "Audio: 2 tracks (jpn, und)"},
+      // A cover, data and attachments are no tracks; the order is the file's.
+      {{{kCover, ""}, {kSubtitle, "fre"}, {kData, ""}, {kAttachment, ""}, {kAudio, "ita"}},
+       "Audio: 1 track (ita) \u00b7 Subtitles: 1 (fre)"},
+      {{{kSubtitle, "eng"}}, "Subtitles: 1 (eng)"},
+      {{{kVideo, ""}}, ""},
+      {{}, ""},
+  };
+  for (const TTracksCase& c : cases) {
+    engine::TMediaLayout layout;
+    for (const auto& [kind, language] : c.Streams) {
+      engine::TStreamEntry stream;
+      stream.Index = static_cast<int32_t>(layout.Streams.size());
+      stream.Kind = kind;
+      stream.Language = language;
+      layout.Streams.push_back(stream);
+    }
+    EXPECT_EQ(TracksText(layout), c.Expected);
+  }
+}
+
 }  // namespace
 // The worker's add: the main thread only appends what comes, in order.
 TEST_F(FileListTest, TheWorkersAddListsInOrderShowsTheFailuresOnceAndThumbnailsFollow) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -50,6 +51,25 @@ QString Clip(const char* name, const char* source, int seconds) {
                 " -ac 2 -c:v mpeg4 -q:v 4 -c:a mp2"));
 }
 
+// A film as a collection holds them: two sound tracks and two subtitle
+// tracks, each with its language.
+QString FilmWithTracks(const QString& folder) {
+  for (const char* language : {"eng", "fre"}) {
+    QFile cues(folder + "/" + language + ".srt");
+    if (cues.open(QIODevice::WriteOnly)) cues.write("1\n00:00:00,200 --> 00:00:02,000\nLine\n");
+  }
+  const std::string srt = (folder + "/").toStdString();
+  return QString::fromStdString(test::MediaFixture(
+      "shot_bars_2a_2srt.mkv",
+      "-f lavfi -i smptehdbars=size=640x360:rate=25:duration=3 "
+      "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 "
+      "-f lavfi -i sine=frequency=660:sample_rate=48000:duration=3 -i " +
+          test::ShellQuote(srt + "eng.srt") + " -i " + test::ShellQuote(srt + "fre.srt") +
+          " -map 0:v -map 1:a -map 2:a -map 3:s -map 4:s -ac 2 -c:v mpeg4 -q:v 4 -c:a mp2 -c:s subrip "
+          "-metadata:s:a:0 language=eng -metadata:s:a:1 language=deu -metadata:s:s:0 language=eng "
+          "-metadata:s:s:1 language=fre"));
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -71,7 +91,7 @@ int main(int argc, char* argv[]) {
   paths.ExeFolder = bin;
 
   const QString clips[] = {
-      Clip("shot_bars.mkv", "smptehdbars=size=640x360:rate=25", 3),
+      FilmWithTracks(temp.path()),
       Clip("shot_testsrc.mkv", "testsrc2=size=320x240:rate=25", 3),
       Clip("shot_pattern.mkv", "testsrc=size=400x300:rate=25", 3),
       QString::fromStdString(test::MediaFixture(

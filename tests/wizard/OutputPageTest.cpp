@@ -1,6 +1,8 @@
 // Step2: the preset lists on a first run, a stored index the list lacks,
 // and class and format switches that keep the other choices.
 #include <QCheckBox>
+#include <QDir>
+#include <QLabel>
 #include <QTest>
 
 #include "WizardTestSupport.h"
@@ -105,6 +107,53 @@ class OutputPageTest : public QObject {
     QVERIFY(settings.KeepFittingStreams);
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
     QVERIFY(!settings.KeepFittingStreams);
+  }
+
+  void TheKeepTracksBoxShowsAndStoresTheSetting() {
+    TWizardFixture f(FullEdition());
+    app::AppSettings& settings = f.window->Settings();
+    TOutputPage& page = *f.window->OutputPage();
+    QCheckBox* box = page.KeepTracksBox();
+    QCOMPARE(box->text(), QString("Keep every sound and subtitle track"));
+    page.LoadOutputPage();
+    QVERIFY(box->isChecked());
+    settings.KeepAllTracks = false;
+    page.LoadOutputPage();
+    QVERIFY(!box->isChecked());
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    QVERIFY(settings.KeepAllTracks);
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    QVERIFY(!settings.KeepAllTracks);
+    // The other box is a setting of its own.
+    QVERIFY(settings.KeepFittingStreams);
+    // Both boxes are whole on the page and clear of each other and of what follows.
+    const QRect streams = page.KeepStreamsBox()->geometry();
+    const QRect tracks = box->geometry();
+    QVERIFY(!streams.intersects(tracks));
+    QVERIFY(page.rect().contains(tracks));
+    for (QLabel* label : page.findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+      QVERIFY2(!label->geometry().intersects(tracks), qPrintable(label->text()));
+  }
+
+  void TheTracksChoiceSurvivesARestart() {
+    QString stored;
+    {
+      TWizardFixture f(FullEdition());
+      TOutputPage& page = *f.window->OutputPage();
+      page.LoadOutputPage();
+      QTest::mouseClick(page.KeepTracksBox(), Qt::LeftButton, {}, QPoint(8, page.KeepTracksBox()->height() / 2));
+      QVERIFY(!f.window->Settings().KeepAllTracks);
+      f.window->close();
+      stored = f.SettingsText();
+    }
+    QVERIFY(stored.contains("\nKeepAllTracks=0"));
+    TWizardFixture again(FullEdition(), false);
+    QDir().mkpath(again.paths.AppDataFolder + "Pelmora");
+    mediaconv::test::WriteText(again.paths.AppDataFolder + "Pelmora/system.dat", stored);
+    again.Create();
+    again.window->OutputPage()->LoadOutputPage();
+    QVERIFY(!again.window->Settings().KeepAllTracks);
+    QVERIFY(!again.window->OutputPage()->KeepTracksBox()->isChecked());
   }
 };
 

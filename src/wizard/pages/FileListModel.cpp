@@ -81,8 +81,12 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
       if (column == convert::fcFileFullName || column == convert::fcFileMinName)
         return ui::FileNameText(row.Cells[column]);
       return ui::Q(row.Cells[column]);
-    case Qt::ToolTipRole:
-      return ui::FileNameText(row.FullName());
+    case Qt::ToolTipRole: {
+      // The name, then the tracks when the file has any.
+      const QString name = ui::FileNameText(row.FullName());
+      const std::string& tracks = row.Cells[convert::fcTracks];
+      return tracks.empty() ? name : name + "\n" + ui::Q(tracks);
+    }
     case Qt::SizeHintRole:
       return QSize(-1, kSlideHeight);
     default:

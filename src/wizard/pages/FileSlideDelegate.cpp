@@ -41,6 +41,18 @@ void TFileSlideDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
                       QFontMetrics(font).elidedText(text, Qt::ElideMiddle, box.width()));
   }
+  // The tracks, in the free line under the name, quieter than the facts.
+  const QString tracks = ui::OneLine(index.siblingAtColumn(convert::fcTracks).data(Qt::DisplayRole).toString());
+  if (!tracks.isEmpty()) {
+    QColor quiet = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    quiet.setAlphaF(0.7);
+    painter->setPen(quiet);
+    painter->setFont(option.font);
+    const QRect box(slide.left() + kTextLeft, slide.top() + kTracksTop, slide.width() - kTextLeft,
+                    QFontMetrics(option.font).height());
+    painter->drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(option.font).elidedText(tracks, Qt::ElideRight, box.width()));
+  }
   painter->restore();
 }
 

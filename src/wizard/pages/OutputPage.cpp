@@ -46,6 +46,10 @@ TOutputPage::TOutputPage(TDialogs& dialogs, app::AppSettings& settings, QWidget*
   keepStreams_->move(kMargin, rowTop + select_->height() + ui::kGrid / 2);
   keepStreams_->adjustSize();
   connect(keepStreams_, &QCheckBox::toggled, this, [this](bool on) { settings_.KeepFittingStreams = on; });
+  keepTracks_ = new QCheckBox(Text(kKeepTracksCaption), this);
+  keepTracks_->move(kMargin, keepStreams_->y() + keepStreams_->height());
+  keepTracks_->adjustSize();
+  connect(keepTracks_, &QCheckBox::toggled, this, [this](bool on) { settings_.KeepAllTracks = on; });
 
   auto* classLabel = new QLabel("Output format:", this);
   classLabel->move(kMargin, 13 * ui::kGrid + 4);
@@ -168,6 +172,7 @@ void TOutputPage::LoadOutputPage() {
   profiles::TSelectionState selection(settings_);
   folder_->setText(QString::fromStdString(settings_.OutputFileDir));
   keepStreams_->setChecked(settings_.KeepFittingStreams);
+  keepTracks_->setChecked(settings_.KeepAllTracks);
   ShowClass(selection.ClassId());
   for (int classId : {profiles::kClassAudio, profiles::kClassVideo, profiles::kClassDevice})
     ShowFormat(classId, selection.FormatId(classId));

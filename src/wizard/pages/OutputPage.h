@@ -52,6 +52,7 @@ class TOutputPage : public QWidget {
   QLineEdit* FolderEdit() const { return folder_; }
   QPushButton* SelectButton() const { return select_; }
   QCheckBox* KeepStreamsBox() const { return keepStreams_; }
+  QCheckBox* KeepTracksBox() const { return keepTracks_; }
   ui::TImageButton* ClassButton(int classId) const { return classButtons_[size_t(classId)]; }
   ui::TImageButton* FormatButton(int catalogueIndex) const { return formatButtons_[size_t(catalogueIndex)]; }
   ui::TImageComboBox* PresetList(int catalogueIndex) const { return presetLists_[size_t(catalogueIndex)]; }
@@ -66,6 +67,7 @@ class TOutputPage : public QWidget {
   QLineEdit* folder_;
   QPushButton* select_;
   QCheckBox* keepStreams_;
+  QCheckBox* keepTracks_;
   std::array<ui::TImageButton*, app::kFormatClassCount> classButtons_{};
   ui::TPageControl* formatPages_;
   std::array<ui::TImageButton*, app::kFormatFlagCount> formatButtons_{};
