@@ -83,9 +83,9 @@ void ExpectStreamsAsProbed(const TMediaLayout& layout, const std::string& path) 
   const auto rows = ProbeCsv(path,
                              "-show_entries stream=index,codec_type,codec_name:stream_tags=language,title:"
                              "stream_disposition=default,forced,hearing_impaired,attached_pic");
-  ASSERT_EQ(rows.size(), layout.Streams.size());
   for (const TStreamEntry& entry : layout.Streams) {
     SCOPED_TRACE(entry.Index);
+    ASSERT_LT(entry.Index, int(rows.size()));
     // index, codec_name, codec_type, default, forced, hearing_impaired, attached_pic, [language], [title]
     const std::vector<std::string>& row = rows[entry.Index];
     ASSERT_GE(row.size(), 7u);
@@ -195,15 +195,18 @@ TEST_F(MediaLayoutTest, OggTagsAreTheFilesTags) {
   }
 }
 
-// MP4 keeps its chapters also as a text track, which is not a subtitle.
-TEST_F(MediaLayoutTest, Mp4ChapterTrackIsData) {
+// MP4 keeps its chapters also as a text track: part of the chapters, not a
+// stream a conversion would have to leave out.
+TEST_F(MediaLayoutTest, Mp4ChapterTrackBelongsToTheChapters) {
   const std::string film =
       Make(folder_, "film.mp4",
            "-f lavfi -i testsrc2=size=64x48:rate=10:duration=1 -f lavfi -i sine=duration=1 "
            "-i meta.txt -map 0 -map 1 -map_chapters 2 -c:v mpeg4 -c:a aac");
   const TMediaLayout layout = LayoutOf(film);
-  ASSERT_EQ(layout.Streams.size(), 3u);
-  EXPECT_EQ(layout.Streams[2].Kind, TStreamKind::kData);
+  ASSERT_EQ(ProbeCsv(film, "-show_entries stream=codec_name").size(), 3u);  // ffprobe lists it
+  ASSERT_EQ(layout.Streams.size(), 2u);
+  EXPECT_EQ(layout.Streams[0].Kind, TStreamKind::kVideo);
+  EXPECT_EQ(layout.Streams[1].Kind, TStreamKind::kAudio);
   EXPECT_EQ(layout.ChapterCount, 2);
   ExpectStreamsAsProbed(layout, film);
 }

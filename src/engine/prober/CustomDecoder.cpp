@@ -86,6 +86,15 @@ TStreamKind KindOf(const AVStream* stream) {
   }
 }
 
+// QuickTime keeps its chapters also as a track of titles (and maybe one of
+// pictures) that the demuxer reads into the chapters and leaves unread: part
+// of the chapters, not a stream of its own.
+bool IsChapterTrack(const AVStream* stream) {
+  if (stream->disposition & AV_DISPOSITION_TIMED_THUMBNAILS) return true;
+  return stream->discard == AVDISCARD_ALL && stream->codecpar->codec_type == AVMEDIA_TYPE_DATA &&
+         stream->codecpar->codec_id == AV_CODEC_ID_BIN_DATA;
+}
+
 TStreamEntry StreamEntry(int index, AVStream* stream) {
   const AVCodecParameters* par = stream->codecpar;
   TStreamEntry entry;
@@ -363,7 +372,10 @@ bool TCustomDecoder::GetMediaLayout(TMediaLayout& layout) {
     RecordError(llWarning, "file not loaded.");
     return false;
   }
-  for (int i = 0; i < streamCount_; ++i) layout.Streams.push_back(StreamEntry(i, context_->streams[i]));
+  layout.ChapterCount = static_cast<int32_t>(context_->nb_chapters);
+  for (int i = 0; i < streamCount_; ++i)
+    if (layout.ChapterCount == 0 || !IsChapterTrack(context_->streams[i]))
+      layout.Streams.push_back(StreamEntry(i, context_->streams[i]));
   layout.Tags = DictionaryEntries(context_->metadata);
   // Ogg keeps the tags in the comment header of its (first) audio stream:
   // for the user they are the file's.
@@ -374,7 +386,6 @@ bool TCustomDecoder::GetMediaLayout(TMediaLayout& layout) {
     // The stream's language is not one of the work's tags.
     std::erase_if(layout.Tags, [](const auto& tag) { return tag.first == "language"; });
   }
-  layout.ChapterCount = static_cast<int32_t>(context_->nb_chapters);
   return true;
 }
 
