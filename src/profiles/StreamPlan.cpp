@@ -194,14 +194,18 @@ class TPlanner {
     }
   }
 
+  // One cover, the first: the front one where a file has several.
   void PlanCovers() {
-    for (const TStreamEntry* cover : OfKind(TStreamKind::kCover))
+    const std::vector<const TStreamEntry*> covers = OfKind(TStreamKind::kCover);
+    for (std::size_t i = 0; i < covers.size(); ++i)
       if (traits_.Cover == TCoverStore::kNone)
-        LeaveOut(*cover, Named(traits_, " has no place for a cover"));
-      else if (Contains(traits_.CoverCodecs, cover->Codec))
-        Keep(*cover, TPlanAction::kCopy);
+        LeaveOut(*covers[i], Named(traits_, " has no place for a cover"));
+      else if (i > 0)
+        LeaveOut(*covers[i], "only one cover is kept");
+      else if (Contains(traits_.CoverCodecs, covers[i]->Codec))
+        Keep(*covers[i], TPlanAction::kCopy);
       else
-        Keep(*cover, TPlanAction::kConvert, "mjpeg");
+        Keep(*covers[i], TPlanAction::kConvert, "mjpeg");
   }
 
   const TMediaLayout& layout_;

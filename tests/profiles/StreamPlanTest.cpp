@@ -278,13 +278,19 @@ TEST(StreamPlanTest, SubtitlesByCodecAndContainer) {
 
 TEST(StreamPlanTest, CoverKeptAsItIsOrMadeJpeg) {
   TMediaLayout layout;
-  layout.Streams = {Audio(0, "flac", "", true), Cover(1, "png"), Cover(2, "bmp")};
-  EXPECT_EQ(KeptText(PlanStreams(layout, 2, 1, PresetOptions(2, 1), TTrackChoice::kAll)), "a0 c1= c2>mjpeg");
-  EXPECT_EQ(KeptText(PlanStreams(layout, 2, 8, PresetOptions(2, 8), TTrackChoice::kAll)), "a0 c1= c2>mjpeg");
+  layout.Streams = {Audio(0, "flac", "", true), Cover(1, "bmp")};
+  EXPECT_EQ(KeptText(PlanStreams(layout, 2, 1, PresetOptions(2, 1), TTrackChoice::kAll)), "a0 c1>mjpeg");
+  EXPECT_EQ(KeptText(PlanStreams(layout, 2, 8, PresetOptions(2, 8), TTrackChoice::kAll)), "a0 c1>mjpeg");
+  layout.Streams[1].Codec = "png";
+  EXPECT_EQ(KeptText(PlanStreams(layout, 2, 6, PresetOptions(2, 6), TTrackChoice::kAll)), "a0 c1=");
   // A video format never takes a cover as its picture.
-  EXPECT_EQ(KeptText(PlanStreams(layout, 0, 1, PresetOptions(0, 1), TTrackChoice::kAll)), "a0 c1= c2>mjpeg");
-  EXPECT_EQ(LeftOutText(PlanStreams(layout, 0, 0, PresetOptions(0, 0), TTrackChoice::kAll), "AVI"),
-            "c1:C c2:C");
+  EXPECT_EQ(KeptText(PlanStreams(layout, 0, 1, PresetOptions(0, 1), TTrackChoice::kAll)), "a0 c1=");
+  EXPECT_EQ(LeftOutText(PlanStreams(layout, 0, 0, PresetOptions(0, 0), TTrackChoice::kAll), "AVI"), "c1:C");
+  // The first of several, said so for the others.
+  layout.Streams.push_back(Cover(2, "mjpeg"));
+  const TStreamPlan plan = PlanStreams(layout, 2, 1, PresetOptions(2, 1), TTrackChoice::kAll);
+  EXPECT_EQ(KeptText(plan), "a0 c1=");
+  EXPECT_EQ(LeftOutText(plan, "MP3"), "c2:only one cover is kept");
 }
 
 TEST(StreamPlanTest, StreamsTheOutputHasNoPlaceFor) {
