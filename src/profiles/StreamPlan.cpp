@@ -244,7 +244,8 @@ std::string LeftOutLine(const TLeftOutStream& stream) {
   for (const TKindWord& word : kKindWords)
     if (word.Kind == stream.Input.Kind) kind = word.Word;
   std::string line = std::string(kind) + " " + std::to_string(stream.Input.Index) + " (" + stream.Input.Codec;
-  if (!stream.Input.Language.empty()) line += ", " + stream.Input.Language;
+  // "und" (undetermined) is what muxers write for no language at all.
+  if (!stream.Input.Language.empty() && stream.Input.Language != "und") line += ", " + stream.Input.Language;
   return line + ") left out: " + stream.Reason;
 }
 

@@ -327,6 +327,8 @@ TEST(StreamPlanTest, LeftOutLineNamesTheStreamAndTheReason) {
             "cover 1 (png) left out: WebM has no place for a cover");
   EXPECT_EQ(LeftOutLine({Audio(2, "ac3", "deu"), "MP3 holds one sound track"}),
             "audio 2 (ac3, deu) left out: MP3 holds one sound track");
+  EXPECT_EQ(LeftOutLine({Audio(2, "ac3", "und"), "MP3 holds one sound track"}),
+            "audio 2 (ac3) left out: MP3 holds one sound track");
 }
 
 TEST(StreamPlanTest, ApplyingThePlanSetsTheStreamsAndTags) {
