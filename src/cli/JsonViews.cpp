@@ -59,7 +59,8 @@ const char* ActionWord(profiles::TPlanAction action) {
 }
 
 // What the output keeps, in its order: each input stream, what is done to
-// it, and the codec a conversion makes of it.
+// it, and the codec a conversion (or an encoder other than the options'
+// choice) makes of it.
 std::string KeptList(const convert::TProgressRow& row) {
   std::string list = "[";
   for (const profiles::TPlannedStream& stream : row.KeptStreams) {
@@ -70,7 +71,7 @@ std::string KeptList(const convert::TProgressRow& row) {
             .Count("index", stream.Input.Index)
             .Text("codec", stream.Input.Codec)
             .Text("action", ActionWord(stream.Action))
-            .TextOrNull("to", stream.Action == profiles::TPlanAction::kConvert ? stream.Codec : std::string())
+            .TextOrNull("to", stream.Action == profiles::TPlanAction::kCopy ? std::string() : stream.Codec)
             .TextOrNull("language", stream.Input.Language)
             .Str();
   }

@@ -293,8 +293,8 @@ TConversionRun::TTaskSetup TConversionRun::FinishCheck(TRunEncoder& encoder, con
 profiles::TStreamPlan TConversionRun::PlanOutput(const engine::TMediaLayout& layout,
                                                  engine::TOutputOptions& output) const {
   const profiles::TOutputChoice& choice = options_.Choice;
-  profiles::TStreamPlan plan =
-      profiles::PlanStreams(layout, choice.ClassId, choice.FormatId, output, options_.Tracks);
+  profiles::TStreamPlan plan = profiles::PlanStreams(layout, choice.ClassId, choice.FormatId, output,
+                                                     options_.Tracks, options_.StreamCopy);
   profiles::ApplyStreamPlan(output, plan);
   return plan;
 }

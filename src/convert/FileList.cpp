@@ -158,9 +158,10 @@ profiles::TCopyInputFacts ReadCopyFacts(engine::TFFDecoder& input) {
 }
 
 engine::TMediaLayout ReadMediaLayout(engine::TFFDecoder& input) {
-  // PROVISIONAL until the prober describes every stream: nothing described.
-  (void)input;
-  return {};
+  engine::TMediaLayout layout;
+  // A file the prober cannot describe is planned as before: nothing by plan.
+  if (!input.GetMediaLayout(layout)) return {};
+  return layout;
 }
 
 TFileFacts ReadFileFacts(engine::TFFDecoder& prober) {
@@ -213,6 +214,9 @@ std::string AspectRatioText(double aspectRatio) { return Format("%.15g", aspectR
 
 namespace {
 
+// MP4 writes "und" where the source named no language: that is none.
+bool LanguageKnown(const std::string& language) { return !language.empty() && language != "und"; }
+
 // "2 (eng, deu)"; a track without a language reads "und" beside those that
 // have one, and the list is left out when none has.
 std::string CountAndLanguages(const engine::TMediaLayout& layout, engine::TStreamKind kind, bool counted) {
@@ -221,7 +225,7 @@ std::string CountAndLanguages(const engine::TMediaLayout& layout, engine::TStrea
   for (const engine::TStreamEntry& stream : layout.Streams)
     if (stream.Kind == kind) {
       ++count;
-      anyLanguage = anyLanguage || !stream.Language.empty();
+      anyLanguage = anyLanguage || LanguageKnown(stream.Language);
     }
   if (count == 0) return {};
   std::string text = std::to_string(count);
@@ -230,7 +234,8 @@ std::string CountAndLanguages(const engine::TMediaLayout& layout, engine::TStrea
   std::string languages;
   for (const engine::TStreamEntry& stream : layout.Streams)
     if (stream.Kind == kind)
-      languages += (languages.empty() ? "" : ", ") + (stream.Language.empty() ? "und" : stream.Language);
+      languages +=
+          (languages.empty() ? "" : ", ") + (LanguageKnown(stream.Language) ? stream.Language : "und");
   return text + " (" + languages + ")";
 }
 

@@ -166,5 +166,25 @@ TEST_F(TracksCliTest, TheTerminalNamesWhatWasLeftOut) {
       << result.output;
 }
 
+// A joined output carries the first file's tags.
+TEST_F(TracksCliTest, AJoinKeepsTheFirstFilesTags) {
+  std::vector<std::string> parts;
+  for (const char* title : {"First", "Second"})
+    parts.push_back(MediaFixture(std::string("tracks_join_") + title + ".mkv",
+                                 "-f lavfi -i testsrc2=size=160x120:rate=25:duration=1 "
+                                 "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -ac 2 "
+                                 "-c:v mpeg4 -c:a pcm_s16le -metadata title=" +
+                                     std::string(title) + " -metadata artist=Band"));
+  const TCommandResult result = RunCli("convert --join --format MKV --preset 0 --out " + ShellQuote(out_) +
+                                           " " + ShellQuote(parts[0]) + " " + ShellQuote(parts[1]),
+                                       config_);
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  const std::string output = out_ + "/Output_Merge.mkv";
+  ASSERT_TRUE(fs::exists(output)) << result.output;
+  const auto tags = ProbeCsv(output, "-show_entries format_tags=title,artist");
+  ASSERT_EQ(tags.size(), 1u);
+  EXPECT_EQ(tags[0], (std::vector<std::string>{"First", "Band"}));
+}
+
 }  // namespace
 }  // namespace mediaconv::cli::test

@@ -293,6 +293,7 @@ TEST(CellTexts, TracksNameEachKindWithItsCountAndLanguages) {
       {{{kAudio, "eng"}}, "Audio: 1 track (eng)"},
       // No language at all: only the count; a missing one beside others: "und".
       {{{kAudio, ""}, {kAudio, ""}}, "Audio: 2 tracks"},
+      {{{kAudio, "und"}}, "Audio: 1 track"},
       {{{kAudio, "jpn"}, {kAudio, ""}}, "Audio: 2 tracks (jpn, und)"},
       // A cover, data and attachments are no tracks; the order is the file's.
       {{{kCover, ""}, {kSubtitle, "fre"}, {kData, ""}, {kAttachment, ""}, {kAudio, "ita"}},

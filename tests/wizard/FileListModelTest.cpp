@@ -121,6 +121,13 @@ class FileListModelTest : public QObject {
     QCOMPARE(model.rowCount(), 2);
     QCOMPARE(model.index(0, convert::fcBitrate).data().toString(), QString("Audio Bit rate: 128 Kbps"));
     QCOMPARE(model.index(1, convert::fcDimension).data().toString(), QString("Dimension: 320 x 120"));
+    // The tracks: their cell, and under the name in the tooltip; a file without
+    // sound or subtitles has neither.
+    QCOMPARE(model.index(0, convert::fcTracks).data().toString(), QString("Audio: 1 track"));
+    QCOMPARE(model.index(0, convert::fcFileMinName).data(Qt::ToolTipRole).toString(),
+             QString::fromStdString(mp3) + "\nAudio: 1 track");
+    QCOMPARE(model.index(1, convert::fcTracks).data().toString(), QString());
+    QCOMPARE(model.index(1, convert::fcFileMinName).data(Qt::ToolTipRole).toString(), QString::fromStdString(wide));
 
     // The 8:3 picture fills the cell's width; the bands above and below stay clear.
     const QPixmap thumbnail = model.index(1, 0).data(Qt::DecorationRole).value<QPixmap>();
