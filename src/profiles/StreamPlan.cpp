@@ -230,11 +230,27 @@ engine::TPlannedKind PlannedKind(TStreamKind kind) {
   }
 }
 
+// Presets that write with the muxer of another format of the catalogue hold
+// what that muxer takes: MP4's PS3 presets write PSP files, whose muxer
+// refuses anything but one picture and one sound.
+struct TMuxerFormat {
+  std::string_view Muxer;
+  int ClassId;
+  int FormatId;
+};
+constexpr TMuxerFormat kMuxerFormats[] = {{"psp", kClassDevice, 3}};
+
+const TContainerTraits* TraitsFor(int classId, int formatId, const TOutputOptions& options) {
+  for (const TMuxerFormat& each : kMuxerFormats)
+    if (options.FileFormat == each.Muxer) return FindContainerTraits(each.ClassId, each.FormatId);
+  return FindContainerTraits(classId, formatId);
+}
+
 }  // namespace
 
 TStreamPlan PlanStreams(const TMediaLayout& layout, int classId, int formatId, const TOutputOptions& options,
                         TTrackChoice tracks, bool allowCopy) {
-  const TContainerTraits* traits = FindContainerTraits(classId, formatId);
+  const TContainerTraits* traits = TraitsFor(classId, formatId, options);
   if (!traits) return {};
   return TPlanner(layout, classId, *traits, options, tracks, allowCopy).Make();
 }

@@ -152,10 +152,14 @@ int CountStreams(const std::string& path, const char* type) {
   return count;
 }
 
-// The tracks of the clip the output keeps, as its format's traits say, and
-// the log lines of those it leaves out.
-void ExpectTracksOfTheClip(const TFormatInfo& format, const std::string& output, const std::string& logText) {
-  const profiles::TContainerTraits* traits = profiles::FindContainerTraits(format.ClassId, format.FormatId);
+// The tracks of the clip the output keeps, as its format's traits say (a
+// preset that writes a PSP file, as MP4's PS3 ones do, holds what PSP holds),
+// and the log lines of those it leaves out.
+void ExpectTracksOfTheClip(const TFormatInfo& format, const engine::TOutputOptions& preset,
+                           const std::string& output, const std::string& logText) {
+  const profiles::TContainerTraits* traits =
+      preset.FileFormat == "psp" ? profiles::FindContainerTraits(profiles::kClassDevice, 3)
+                                 : profiles::FindContainerTraits(format.ClassId, format.FormatId);
   ASSERT_NE(traits, nullptr) << format.Name;
   const int audio = traits->SeveralAudioTracks ? 2 : 1;
   EXPECT_EQ(CountStreams(output, "audio"), audio);
@@ -257,7 +261,7 @@ TEST_P(EveryPresetTest, ConvertsAndReadsBackAsThePresetSays) {
     }
   }
 
-  if (c.Input == TInputKind::Clip) ExpectTracksOfTheClip(format, output, logText);
+  if (c.Input == TInputKind::Clip) ExpectTracksOfTheClip(format, expected, output, logText);
 
   const auto audio = ProbeStream(output, "a:0");
   ASSERT_FALSE(audio.empty()) << "no audio stream";

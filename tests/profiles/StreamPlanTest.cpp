@@ -207,6 +207,23 @@ TEST(StreamPlanTest, SingleTrackFormatKeepsTheDefaultFlaggedTrackElseTheFirst) {
   EXPECT_EQ(KeptText(PlanStreams(layout, 0, 0, PresetOptions(0, 0), TTrackChoice::kAll, false)), "v0 a2");
 }
 
+// MP4's PS3 presets (5 to 8) write with the PSP muxer, which takes one
+// picture and one sound and nothing else.
+TEST(StreamPlanTest, APresetWithThePspMuxerHoldsWhatPspHolds) {
+  for (int preset : {5, 6, 7, 8}) {
+    TOutputOptions options;
+    options.FileExt = OutputExtension(0, 1);
+    ApplyOutputProfile(options, 0, 1, preset);
+    ASSERT_EQ(options.FileFormat, "psp") << preset;
+    const TStreamPlan plan = PlanStreams(Film(), 0, 1, options, TTrackChoice::kAll, false);
+    EXPECT_EQ(KeptText(plan), "v0 a1") << preset;
+    EXPECT_EQ(LeftOutText(plan, "PSP"), "a2:O s3:S s4:S s5:S s6:S s7:S c8:C d9:D t10:F") << preset;
+  }
+  // The other MP4 presets keep every track.
+  EXPECT_EQ(KeptText(PlanStreams(Film(), 0, 1, PresetOptions(0, 1), TTrackChoice::kAll, false)).substr(0, 8),
+            "v0 a1 a2");
+}
+
 TEST(StreamPlanTest, AFileWithOnePictureAndOneSoundGivesTodaysStreams) {
   TMediaLayout plain;
   plain.Streams = {Video(0), Audio(1, "aac", "und", true)};
