@@ -50,6 +50,25 @@ bool NamesTracksByHandler(const AVOutputFormat* format) {
   return IsOneOf(format->name, {"mp4", "mov", "ipod", "3gp", "3g2", "psp"});
 }
 
+// MOV writes a language as its Macintosh code where it has one, and loses
+// it where it has not; of the ISO 639-2 pairs, these are the ones it knows.
+constexpr struct {
+  std::string_view iso, mac;
+} kMacLanguages[] = {{"sqi", "alb"}, {"hye", "arm"}, {"eus", "baq"}, {"mya", "bur"}, {"zho", "chi"},
+                     {"cze", "ces"}, {"nld", "dut"}, {"fre", "fra"}, {"kat", "geo"}, {"deu", "ger"},
+                     {"ell", "gre"}, {"isl", "ice"}, {"mkd", "mac"}, {"msa", "may"}, {"fas", "per"},
+                     {"rum", "ron"}, {"slo", "slk"}, {"bod", "tib"}, {"cym", "wel"}};
+
+void KeepLanguageInMov(AVDictionary** metadata) {
+  const AVDictionaryEntry* language = av::av_dict_get(*metadata, "language", nullptr, 0);
+  if (!language) return;
+  for (const auto& row : kMacLanguages)
+    if (row.iso == language->value) {
+      av::av_dict_set(metadata, "language", row.mac.data(), 0);
+      return;
+    }
+}
+
 // Tags that describe a container or an encoder rather than the work: they
 // would be wrong in the output (a stale encoder, another brand, gapless
 // padding of a codec that is no longer there).
@@ -357,6 +376,7 @@ void TCustomFFmpeg::PreparePlannedOutputs() {
       if (ost->cover) continue;
       if (file.keepFileTags && WritesStreamCommentsOnly(format) && ost->type == AVMEDIA_TYPE_AUDIO)
         CopyWorkTags(&ost->st->metadata, FileTagsOf(inputs_.front()->context.get()));
+      if (std::string_view(format->name) == "mov") KeepLanguageInMov(&ost->st->metadata);
       if (NamesTracksByHandler(format))
         if (const AVDictionaryEntry* title = av::av_dict_get(ost->st->metadata, "title", nullptr, 0))
           av::av_dict_set(&ost->st->metadata, "handler_name", title->value, 0);
