@@ -14,6 +14,7 @@
 #include "EncoderTestSupport.h"
 #include "engine/common/AvHandles.h"
 #include "engine/loader/Av.h"
+#include "engine/transcoder/CustomFFmpeg.h"
 #include "support/Fixtures.h"
 #include "support/LogCapture.h"
 
@@ -189,6 +190,24 @@ class PlannedOutputTest : public TEncoderTest {
                             codecArgs + " -c:v copy -disposition:v attached_pic");
   }
 
+  // Ogg Vorbis with the tags as its stream's comments and the cover as its
+  // METADATA_BLOCK_PICTURE comment, which the ffmpeg program cannot write itself.
+  std::string OggMusic() {
+    const std::string tags = Out("music-tags.txt");
+    WriteFile(tags, kFileTags);
+    TCoverPicture picture;
+    picture.codec = AV_CODEC_ID_PNG;
+    picture.width = 32;
+    picture.height = 24;
+    picture.depth = 24;
+    const std::string png = ReadFile(Cover("png"));
+    picture.data.assign(png.begin(), png.end());
+    return MediaFixture("plan-music-png.ogg", "-f lavfi -i sine=duration=1 -i " + ShellQuote(tags) +
+                                                  " -map 0 -map_metadata 1 -map_chapters -1 -c:a libvorbis "
+                                                  "-metadata:s:a:0 METADATA_BLOCK_PICTURE=" +
+                                                  PictureCommentOf(picture));
+  }
+
   // Runs one task from the inputs into the output; the error text, empty on success.
   std::string Run(const std::vector<std::string>& inputs, const std::string& output, TOutputOptions options) {
     const int task = encoder_.AddTask(inputs.front());
@@ -346,7 +365,8 @@ TEST_P(PlannedMusicTest, TagsAndCoverAreKept) {
   const TMusicCase& c = GetParam();
   static const std::map<std::string, std::string> kSourceCodecs = {
       {"flac", "-c:a flac"}, {"mp3", "-c:a libmp3lame -id3v2_version 3"}, {"m4a", "-c:a aac"}};
-  const std::string source = Music(c.source, c.coverOf, kSourceCodecs.at(c.source));
+  const std::string source =
+      c.source == std::string("ogg") ? OggMusic() : Music(c.source, c.coverOf, kSourceCodecs.at(c.source));
   ASSERT_FALSE(source.empty());
   TOutputOptions options;
   options.AudioCodec = c.audioCodec;
@@ -402,6 +422,7 @@ const TMusicCase kMusicCases[] = {
     {"Mp3ToOpus", "mp3", "jpg", "opus", "libopus", "copy", "mjpeg"},
     {"M4aToMkv", "m4a", "jpg", "mkv", "flac", "copy", "mjpeg"},
     {"M4aToMp3", "m4a", "jpg", "mp3", "libmp3lame", "copy", "mjpeg"},
+    {"OggToMp3", "ogg", "png", "mp3", "libmp3lame", "copy", "png"},
     {"PngMadeJpegInMp3", "flac", "png", "mp3", "libmp3lame", "mjpeg", "mjpeg"},
 };
 

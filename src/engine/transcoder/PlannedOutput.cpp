@@ -266,6 +266,16 @@ TCoverPicture TCustomFFmpeg::MakeCoverPicture(const AVStream* source, bool toJpe
   TCodecContextPtr enc = MakeCodecContext(encoder);
   TFramePtr frame = MakeFrame();
   TPacketPtr out = MakePacket();
+  // Codecs are freed under the lock, however this ends.
+  struct TFreeUnderLock {
+    TCodecContextPtr& dec;
+    TCodecContextPtr& enc;
+    ~TFreeUnderLock() {
+      std::scoped_lock lock(CodecLock());
+      dec.reset();
+      enc.reset();
+    }
+  } freeUnderLock{dec, enc};
   if (!dec || !enc || !frame || !out) throw FFmpegException("av_mallocz fail");
   av::avcodec_parameters_to_context(dec.get(), par);
   {
@@ -310,11 +320,6 @@ TCoverPicture TCustomFFmpeg::MakeCoverPicture(const AVStream* source, bool toJpe
   picture.height = frame->height;
   picture.depth = 24;
   picture.data.assign(out->data, out->data + out->size);
-  {
-    std::scoped_lock lock(CodecLock());
-    dec.reset();
-    enc.reset();
-  }
   return picture;
 }
 
