@@ -456,6 +456,33 @@ TEST_F(PlannedOutputTest, AJoinTakesTheFirstFilesTagsAndAChapterPerFile) {
   EXPECT_NEAR(std::atof(Field(chapters[1], "start_time").c_str()), 1.0, 0.1);
 }
 
+// MP4 names a track by its handler: the name comes back as a title in MKV,
+// while a muxer's stock handler name is no title.
+TEST_F(PlannedOutputTest, AnMp4TracksNameBecomesItsTitle) {
+  const std::string film = Film();
+  ASSERT_FALSE(film.empty());
+  TOutputOptions options;
+  options.Streams = {Planned(1, TPlannedKind::kAudio, "copy"), Planned(2, TPlannedKind::kAudio, "copy")};
+  const std::string mp4 = Out("named.mp4");
+  ASSERT_EQ(Run({film}, mp4, options), "");
+  const std::string source = Out("stock.m4a");
+  ASSERT_EQ(
+      RunCommand("ffmpeg -nostdin -y -v error -f lavfi -i sine=duration=1 -c:a aac " + ShellQuote(source))
+          .exitCode,
+      0);
+  const std::string mkv = Out("named.mka"), stock = Out("stock.mka");
+  options.Streams = {Planned(0, TPlannedKind::kAudio, "copy"), Planned(1, TPlannedKind::kAudio, "copy")};
+  ASSERT_EQ(Run({mp4}, mkv, options), "");
+  options.Streams = {Planned(0, TPlannedKind::kAudio, "copy")};
+  ASSERT_EQ(Run({source}, stock, options), "");
+  const std::vector<TFields> named = Streams(mkv);
+  ASSERT_EQ(named.size(), 2u);
+  EXPECT_EQ(Field(named[0], "tag:title"), "English");
+  EXPECT_EQ(Field(named[1], "tag:title"), "Deutsch");
+  EXPECT_EQ(Field(named[1], "tag:language"), "deu");
+  EXPECT_EQ(Field(Streams(stock).at(0), "tag:title"), "");
+}
+
 TEST_F(PlannedOutputTest, WithoutKeepFileTagsNothingOfTheInputsTagsIsAdded) {
   const std::string source = Music("flac", "png", "-c:a flac");
   ASSERT_FALSE(source.empty());

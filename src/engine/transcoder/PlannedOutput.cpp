@@ -403,9 +403,16 @@ void TCustomFFmpeg::WriteHeldCovers() {
 }
 
 // The stream tags of a planned stream: its language, title and the like,
-// without the input's encoder and container notes.
+// without the input's encoder and container notes. A QuickTime track's name
+// is its handler's, unless that is a muxer's stock name ("SoundHandler",
+// "Core Media Audio").
 void TCustomFFmpeg::CopyPlannedStreamTags(TOutputStream& ost, const TInputStream& ist) {
   CopyWorkTags(&ost.st->metadata, ist.st->metadata);
+  const AVDictionaryEntry* handler = av::av_dict_get(ist.st->metadata, "handler_name", nullptr, 0);
+  if (!handler || av::av_dict_get(ost.st->metadata, "title", nullptr, 0)) return;
+  const std::string_view name = handler->value;
+  if (!name.empty() && name.find("Handler") == std::string_view::npos && name.rfind("Core Media", 0) != 0)
+    av::av_dict_set(&ost.st->metadata, "title", handler->value, 0);
 }
 
 // A join without chapters of its own: one chapter per joined file, named
