@@ -483,6 +483,23 @@ TEST_F(PlannedOutputTest, AnMp4TracksNameBecomesItsTitle) {
   EXPECT_EQ(Field(Streams(stock).at(0), "tag:title"), "");
 }
 
+// ADTS has no tags of its own but an ID3v2 tag before it, and no place for a cover.
+TEST_F(PlannedOutputTest, AacKeepsTheTagsInID3v2AndSaysTheCoverIsLeftOut) {
+  const std::string source = Music("flac", "png", "-c:a flac");
+  ASSERT_FALSE(source.empty());
+  TOutputOptions options;
+  options.AudioCodec = "aac";
+  options.Streams = {Planned(0, TPlannedKind::kAudio), Planned(1, TPlannedKind::kCover, "copy")};
+  options.KeepFileTags = true;
+  const std::string out = Out("tagged.aac");
+  TLogCapture log(nullptr, llInfo);
+  ASSERT_EQ(Run({source}, out, options), "");
+  EXPECT_EQ(Field(FileTags(out), "tag:title"), "The Film");
+  EXPECT_EQ(Field(FileTags(out), "tag:album"), "The Album");
+  EXPECT_EQ(Streams(out).size(), 1u);
+  EXPECT_EQ(log.Count(llWarning, "cover 1 left out: adts has no place for a cover"), 1);
+}
+
 TEST_F(PlannedOutputTest, WithoutKeepFileTagsNothingOfTheInputsTagsIsAdded) {
   const std::string source = Music("flac", "png", "-c:a flac");
   ASSERT_FALSE(source.empty());
