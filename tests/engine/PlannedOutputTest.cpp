@@ -456,6 +456,29 @@ TEST_F(PlannedOutputTest, AJoinTakesTheFirstFilesTagsAndAChapterPerFile) {
   EXPECT_NEAR(std::atof(Field(chapters[1], "start_time").c_str()), 1.0, 0.1);
 }
 
+// The output's channel count holds for every track: the mono one and the 5.1
+// one each go through a resampler of their own.
+TEST_F(PlannedOutputTest, TheOutputsChannelsHoldForEveryTrack) {
+  const std::string film = Film();
+  ASSERT_FALSE(film.empty());
+  TOutputOptions options;
+  options.AudioCodec = "ac3";
+  options.AudioChannels = 2;
+  options.AudioSampleRate = 48000;
+  options.Streams = {Planned(2, TPlannedKind::kAudio), Planned(1, TPlannedKind::kAudio)};
+  const std::string out = Out("stereo.mka");
+  ASSERT_EQ(Run({film}, out, options), "");
+  const std::vector<TFields> streams = Streams(out);
+  ASSERT_EQ(streams.size(), 2u);
+  for (const TFields& stream : streams) EXPECT_EQ(Field(stream, "channels"), "2");
+  EXPECT_EQ(Field(streams[0], "tag:language"), "deu");
+  EXPECT_EQ(Field(streams[1], "tag:language"), "eng");
+  // Each track lasts as long as its source.
+  EXPECT_NEAR(StreamEnd(out, "a:0"), 2.0, 0.1);
+  EXPECT_NEAR(StreamEnd(out, "a:1"), 2.0, 0.1);
+  EXPECT_TRUE(PlaysCleanly(out));
+}
+
 // MP4 names a track by its handler: the name comes back as a title in MKV,
 // while a muxer's stock handler name is no title.
 TEST_F(PlannedOutputTest, AnMp4TracksNameBecomesItsTitle) {
