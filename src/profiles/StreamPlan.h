@@ -18,7 +18,9 @@ enum class TPlanAction { kEncode, kCopy, kConvert };
 struct TPlannedStream {
   engine::TStreamEntry Input;  // the input stream it carries
   TPlanAction Action = TPlanAction::kEncode;
-  std::string Codec;  // for kConvert: the codec it becomes ("mov_text", "webvtt", "mjpeg")
+  // kConvert: the codec it becomes ("mov_text", "webvtt", "mjpeg"); kEncode:
+  // the encoder when the options' choice is not it, else empty.
+  std::string Codec;
 };
 
 // One input stream the output does not keep, and why.
@@ -36,9 +38,11 @@ struct TStreamPlan {
 
 // What the output of the chosen format keeps of the input described by
 // layout. options are the output options as the preset and the copy
-// decision made them (a copied stream's codec is "copy").
+// decision made them (a copied stream's codec is "copy"); that decision was
+// for the file's first video and sound streams. Each other sound track kept
+// gets its own; allowCopy false (the user's "never") encodes them all.
 TStreamPlan PlanStreams(const engine::TMediaLayout& layout, int classId, int formatId,
-                        const engine::TOutputOptions& options, TTrackChoice tracks);
+                        const engine::TOutputOptions& options, TTrackChoice tracks, bool allowCopy = true);
 
 // The log line of a stream left out:
 // "subtitle 3 (hdmv_pgs_subtitle, fre) left out: MP4 cannot hold picture subtitles".

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "engine/common/EngineFunctions.h"
 #include "engine/common/UnicodeProtocol.h"
@@ -49,6 +51,73 @@ std::string FourCCText(uint32_t tag) {
   return text;
 }
 
+// The profile's name as the codec's descriptor gives it; empty when unknown.
+std::string ProfileName(const AVCodecParameters* par) {
+  const AVCodecDescriptor* descriptor = av::avcodec_descriptor_get(par->codec_id);
+  if (!descriptor || !descriptor->profiles) return {};
+  for (const AVProfile* profile = descriptor->profiles; profile->profile != avcompat::kProfileUnknown;
+       ++profile)
+    if (profile->profile == par->profile && profile->name) return profile->name;
+  return {};
+}
+
+// Every entry of a dictionary, in its order.
+std::vector<std::pair<std::string, std::string>> DictionaryEntries(const AVDictionary* dictionary) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  const AVDictionaryEntry* entry = nullptr;
+  while (dictionary && (entry = av::av_dict_get(dictionary, "", entry, AV_DICT_IGNORE_SUFFIX)))
+    entries.emplace_back(entry->key, entry->value ? entry->value : "");
+  return entries;
+}
+
+TStreamKind KindOf(const AVStream* stream) {
+  switch (stream->codecpar->codec_type) {
+    case AVMEDIA_TYPE_VIDEO:
+      // A cover picture comes as a one-frame video stream.
+      return (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) ? TStreamKind::kCover : TStreamKind::kVideo;
+    case AVMEDIA_TYPE_AUDIO:
+      return TStreamKind::kAudio;
+    case AVMEDIA_TYPE_SUBTITLE:
+      return TStreamKind::kSubtitle;
+    case AVMEDIA_TYPE_ATTACHMENT:
+      return TStreamKind::kAttachment;
+    default:
+      return TStreamKind::kData;
+  }
+}
+
+// QuickTime keeps its chapters also as a track of titles (and maybe one of
+// pictures) that the demuxer reads into the chapters and leaves unread: part
+// of the chapters, not a stream of its own.
+bool IsChapterTrack(const AVStream* stream) {
+  if (stream->disposition & AV_DISPOSITION_TIMED_THUMBNAILS) return true;
+  return stream->discard == AVDISCARD_ALL && stream->codecpar->codec_type == AVMEDIA_TYPE_DATA &&
+         stream->codecpar->codec_id == AV_CODEC_ID_BIN_DATA;
+}
+
+TStreamEntry StreamEntry(int index, AVStream* stream) {
+  const AVCodecParameters* par = stream->codecpar;
+  TStreamEntry entry;
+  entry.Index = index;
+  entry.Kind = KindOf(stream);
+  entry.Codec = av::avcodec_get_name(par->codec_id);
+  entry.Profile = ProfileName(par);
+  entry.Language = MetadataValue(stream->metadata, "language", "");
+  entry.Title = MetadataValue(stream->metadata, "title", "");
+  entry.Default = stream->disposition & AV_DISPOSITION_DEFAULT;
+  entry.Forced = stream->disposition & AV_DISPOSITION_FORCED;
+  entry.HearingImpaired = stream->disposition & AV_DISPOSITION_HEARING_IMPAIRED;
+  entry.BitRate = par->bit_rate > 0 ? ClampToInt32(par->bit_rate) : -1;
+  if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+    entry.Channels = par->ch_layout.nb_channels > 0 ? par->ch_layout.nb_channels : -1;
+    entry.SampleRate = par->sample_rate > 0 ? par->sample_rate : -1;
+  } else if (par->width > 0 && par->height > 0) {
+    entry.Width = par->width;
+    entry.Height = par->height;
+  }
+  return entry;
+}
+
 template <typename TInfo>
 void FillCommonStreamInfo(AVStream* stream, TInfo& info) {
   info.Language = MetadataValue(stream->metadata, "language", "");
@@ -61,11 +130,7 @@ void FillCommonStreamInfo(AVStream* stream, TInfo& info) {
   info.BitRate = ClampToInt32(stream->codecpar->bit_rate);
   const AVCodecParameters* par = stream->codecpar;
   info.CodecName = av::avcodec_get_name(par->codec_id);
-  if (const AVCodecDescriptor* descriptor = av::avcodec_descriptor_get(par->codec_id);
-      descriptor && descriptor->profiles)
-    for (const AVProfile* profile = descriptor->profiles; profile->profile != avcompat::kProfileUnknown;
-         ++profile)
-      if (profile->profile == par->profile && profile->name) info.Profile = profile->name;
+  info.Profile = ProfileName(par);
   info.Level = par->level > 0 ? par->level : -1;
   info.Tag = FourCCText(par->codec_tag);
 }
@@ -298,6 +363,29 @@ bool TCustomDecoder::GetVideoStreamInfo(int index, TVideoStreamInfo& info) {
   const AVIndexEntry* first =
       av::avformat_index_get_entries_count(stream) > 0 ? av::avformat_index_get_entry(stream, 0) : nullptr;
   info.LeadingFramesDiscarded = first && (first->flags & AVINDEX_DISCARD_FRAME);
+  return true;
+}
+
+bool TCustomDecoder::GetMediaLayout(TMediaLayout& layout) {
+  layout = TMediaLayout{};
+  if (!context_) {
+    RecordError(llWarning, "file not loaded.");
+    return false;
+  }
+  layout.ChapterCount = static_cast<int32_t>(context_->nb_chapters);
+  for (int i = 0; i < streamCount_; ++i)
+    if (layout.ChapterCount == 0 || !IsChapterTrack(context_->streams[i]))
+      layout.Streams.push_back(StreamEntry(i, context_->streams[i]));
+  layout.Tags = DictionaryEntries(context_->metadata);
+  // Ogg keeps the tags in the comment header of its (first) audio stream:
+  // for the user they are the file's.
+  const bool ogg =
+      context_->iformat && context_->iformat->name && std::string(context_->iformat->name) == "ogg";
+  if (layout.Tags.empty() && ogg && firstAudioStream_ >= 0) {
+    layout.Tags = DictionaryEntries(context_->streams[firstAudioStream_]->metadata);
+    // The stream's language is not one of the work's tags.
+    std::erase_if(layout.Tags, [](const auto& tag) { return tag.first == "language"; });
+  }
   return true;
 }
 

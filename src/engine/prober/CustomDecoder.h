@@ -42,6 +42,8 @@ class TCustomDecoder {
   // index -1 stands for the first stream of that type.
   bool GetAudioStreamInfo(int index, TAudioStreamInfo& info);
   bool GetVideoStreamInfo(int index, TVideoStreamInfo& info);
+  // Every stream of the open file, its tags and its chapter count.
+  bool GetMediaLayout(TMediaLayout& layout);
   std::string GetFileName();
 
   const std::string& LastError() const { return lastError_; }

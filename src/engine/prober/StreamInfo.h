@@ -73,10 +73,10 @@ enum class TStreamKind { kVideo, kAudio, kSubtitle, kCover, kData, kAttachment }
 struct TStreamEntry {
   int32_t Index = -1;  // the stream's index in the file
   TStreamKind Kind = TStreamKind::kData;
-  std::string Codec;     // the codec's short name: "aac", "subrip", "hdmv_pgs_subtitle", "mjpeg"
-  std::string Profile;   // e.g. "LC"; empty when unknown
-  std::string Language;  // as the file names it, e.g. "eng"; empty when none
-  std::string Title;
+  std::string Codec{};     // the codec's short name: "aac", "subrip", "hdmv_pgs_subtitle", "mjpeg"
+  std::string Profile{};   // e.g. "LC"; empty when unknown
+  std::string Language{};  // as the file names it, e.g. "eng"; empty when none
+  std::string Title{};
   bool Default = false;  // the file's own default/forced flags
   bool Forced = false;
   bool HearingImpaired = false;
