@@ -429,10 +429,11 @@ const TMusicCase kMusicCases[] = {
 INSTANTIATE_TEST_SUITE_P(Formats, PlannedMusicTest, ::testing::ValuesIn(kMusicCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PlannedOutputTest, AJoinTakesTheFirstFilesTagsAndAChapterPerFile) {
-  const std::string first = MediaFixture("plan-join-first.mp3",
-                                         "-f lavfi -i sine=frequency=440:duration=1 -metadata title=Opening "
-                                         "-metadata artist=Band -c:a libmp3lame");
+// The second file has neither title nor cover: the first file's tags and
+// cover are the join's, and its chapter takes the file's name.
+TEST_F(PlannedOutputTest, AJoinTakesTheFirstFilesTagsAndCoverAndAChapterPerFile) {
+  const std::string first = Music("flac", "png", "-c:a flac");
+  ASSERT_FALSE(first.empty());
   const std::string second = Out("second part.mp3");
   ASSERT_EQ(
       RunCommand("ffmpeg -nostdin -y -v error -f lavfi -i sine=frequency=660:duration=1 -c:a libmp3lame "
@@ -443,17 +444,21 @@ TEST_F(PlannedOutputTest, AJoinTakesTheFirstFilesTagsAndAChapterPerFile) {
   TOutputOptions options;
   options.AudioCodec = "libmp3lame";
   options.Join = true;
-  options.Streams = {Planned(0, TPlannedKind::kAudio)};
+  options.Streams = {Planned(0, TPlannedKind::kAudio), Planned(1, TPlannedKind::kCover, "copy")};
   options.KeepFileTags = true;
   const std::string out = Out("joined.mp3");
   ASSERT_EQ(Run({first, second}, out, options), "");
   const TFields tags = FileTags(out);
-  EXPECT_EQ(Field(tags, "tag:title"), "Opening");
-  EXPECT_EQ(Field(tags, "tag:artist"), "Band");
-  EXPECT_EQ(ChapterTitles(out), (std::vector<std::string>{"Opening", "second part"}));
+  EXPECT_EQ(Field(tags, "tag:title"), "The Film");
+  EXPECT_EQ(Field(tags, "tag:artist"), "The Artist");
+  EXPECT_EQ(ChapterTitles(out), (std::vector<std::string>{"The Film", "second part"}));
   const auto chapters = ProbeSections(out, "-show_chapters", "chapter");
   ASSERT_EQ(chapters.size(), 2u);
   EXPECT_NEAR(std::atof(Field(chapters[1], "start_time").c_str()), 1.0, 0.1);
+  const std::vector<TFields> streams = Streams(out);
+  ASSERT_EQ(streams.size(), 2u);
+  EXPECT_EQ(Field(streams[1], "disposition:attached_pic"), "1");
+  EXPECT_NEAR(StreamEnd(out, "a:0"), 2.0, 0.15);
 }
 
 // The output's channel count holds for every track: the mono one and the 5.1
