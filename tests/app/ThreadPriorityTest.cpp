@@ -30,7 +30,9 @@ TEST(ThreadPriority, MapsToPlatformAndNiceValuesBothWays) {
 }
 
 TEST(ThreadPriority, SetsAndReadsAnotherThreadsPriority) {
-  // A thread of its own: lowering is for good without privileges.
+  // A thread of its own: lowering is for good without privileges. The
+  // suite may itself run under nice: what it started with is the baseline.
+  const TThreadPriority started = ThreadPriorityOf(int(gettid()), tpHighest);
   std::mutex mutex;
   std::condition_variable changed;
   bool done = false;
@@ -47,10 +49,10 @@ TEST(ThreadPriority, SetsAndReadsAnotherThreadsPriority) {
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return tid != 0; });
   }
-  EXPECT_EQ(ThreadPriorityOf(tid, tpHighest), tpNormal);
+  EXPECT_EQ(ThreadPriorityOf(tid, tpHighest), started);
   EXPECT_TRUE(SetThreadPriority(tid, tpLowest));
   EXPECT_EQ(ThreadPriorityOf(tid, tpHighest), tpLowest);
-  EXPECT_EQ(ThreadPriorityOf(int(gettid()), tpHighest), tpNormal);  // this thread is untouched
+  EXPECT_EQ(ThreadPriorityOf(int(gettid()), tpHighest), started);  // this thread is untouched
   {
     std::scoped_lock lock(mutex);
     done = true;

@@ -38,6 +38,36 @@ std::string ErrorText(const TFFmpeg& task, const char* message) {
   return task.LastErrorText();
 }
 
+// The record's planned streams as the transcoder takes them. An encoded
+// audio track keeps its own channels and rate unless the record or its text
+// sets them.
+std::vector<TStreamPlanEntry> PlanEntries(const TOutputOptions& record) {
+  bool textSetsChannels = false, textSetsRate = false;
+  for (const TOptionLine& line : SplitOptionText(record.ExtOptions)) {
+    textSetsChannels = textSetsChannels || line.name == "ac";
+    textSetsRate = textSetsRate || line.name == "ar";
+  }
+  static constexpr struct {
+    TPlannedKind from;
+    TPlannedStreamKind to;
+  } kKinds[] = {{TPlannedKind::kVideo, TPlannedStreamKind::kVideo},
+                {TPlannedKind::kAudio, TPlannedStreamKind::kAudio},
+                {TPlannedKind::kSubtitle, TPlannedStreamKind::kSubtitle},
+                {TPlannedKind::kCover, TPlannedStreamKind::kCover}};
+  std::vector<TStreamPlanEntry> entries;
+  for (const TPlannedOutputStream& planned : record.Streams) {
+    TStreamPlanEntry entry;
+    entry.inputStream = planned.InputStream;
+    for (const auto& kind : kKinds)
+      if (kind.from == planned.Kind) entry.kind = kind.to;
+    entry.codec = planned.Codec;
+    entry.ownChannels = record.AudioChannels <= 0 && !textSetsChannels;
+    entry.ownSampleRate = record.AudioSampleRate <= 0 && !textSetsRate;
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
 TInputFields InputFields(const TInputOptions& options) {
   TInputFields fields;
   fields.formatName = options.FileFormat;
@@ -216,6 +246,8 @@ bool TCustomEncoder::SetOutputFile(int taskIndex, const std::string& fileName, T
       fields.frameSize = record.FrameSize;
       fields.videoFilters = record.VideoFilters;
       fields.callersFile = record.CallersFile;
+      fields.streams = PlanEntries(record);
+      fields.keepFileTags = record.KeepFileTags;
       fields.beforeOptions = [&] { ApplyTarget(task, record); };
       fields.applyRecordFields = [&] {
         ApplyOutputRecord(task, record);

@@ -30,6 +30,9 @@ namespace mediaconv::engine {
 
 class TConvertThread;
 
+// The base64 FLAC picture block of a front cover: Ogg's METADATA_BLOCK_PICTURE comment.
+std::string PictureCommentOf(const TCoverPicture& picture);
+
 // What one progress report carries.
 struct TProgressValues {
   int FileIndex = -1;  // input read last (the input being played when joining); -1 in the final report
@@ -179,6 +182,20 @@ class TCustomFFmpeg : public TTranscoderOptions {
   void SetupSubtitleStream(TOutputFile& file);
   void SetupJoin();
   void PrepareOutputStreams();
+
+  // PlannedOutput: an output made by plan
+  void AddPlannedStreams(TOutputFile& file, const AVOutputFormat* format);
+  void TakeAudioFormatOf(const AVCodecParameters* par, const TStreamPlanEntry& entry);
+  void AddPlannedCover(TOutputFile& file, const AVOutputFormat* format, const TStreamPlanEntry& entry);
+  void KeepFileTags(TOutputFile& file);
+  static TCoverPicture MakeCoverPicture(const AVStream* source, bool toJpeg);
+  void PlaceCover(TOutputFile& file, const TPlannedCover& cover);
+  void PreparePlannedOutputs();
+  void WriteHeldCovers();
+  static void CopyPlannedStreamTags(TOutputStream& ost, const TInputStream& ist);
+  void AddSegmentChapters(TOutputFile& file);
+  // The input stream a planned stream's binding reads (its segment's, when joining).
+  int PlannedSourceOf(const TStreamBinding& binding) const;
   void PrepareCopy(TOutputStream& ost, TInputStream& ist);
   std::vector<TOutputStream*> AllOutputStreams() const;
   std::vector<TOutputStream*> EncodingStreams() const;  // the streams that are encoded

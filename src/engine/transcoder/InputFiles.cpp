@@ -1,4 +1,5 @@
 // Opening inputs and binding output streams to input streams.
+#include <algorithm>
 #include <cmath>
 
 #include "engine/common/EngineFunctions.h"
@@ -379,8 +380,12 @@ void TCustomFFmpeg::BindOutputStreams() {
     }
   }
   const auto& maps = settings_.streamMaps;
+  // Streams made by plan know their source; the maps are for the others.
+  const int mapped = int(std::count_if(bindings.begin(), bindings.end(), [](const TStreamBinding* binding) {
+    return binding->stream.plannedSource < 0;
+  }));
   if (!maps.empty()) {
-    if (int(maps.size()) != total)
+    if (int(maps.size()) != mapped)
       throw FFmpegException("Number of stream maps must match number of output streams");
     for (const TStreamMap& map : maps) {
       if (map.fileIndex < 0 || map.fileIndex >= int(inputs_.size()) || map.streamIndex < 0 ||
@@ -393,12 +398,15 @@ void TCustomFFmpeg::BindOutputStreams() {
             TextFormat("Could not find sync stream #%d.%d", map.syncFileIndex, map.syncStreamIndex));
     }
   }
+  int nextMap = 0;
   for (int n = 0; n < total; ++n) {
     TStreamBinding& binding = *bindings[n];
     TOutputStream& ost = binding.stream;
     const int o = binding.fileIndex;
-    if (!maps.empty()) {
-      const TStreamMap& map = maps[n];
+    if (ost.plannedSource >= 0) {
+      binding.sourceIndex = binding.syncIndex = PlannedSourceOf(binding);
+    } else if (!maps.empty()) {
+      const TStreamMap& map = maps[nextMap++];
       const int source = inputs_[map.fileIndex]->firstStream + map.streamIndex;
       const TInputStream& ist = *inputStreams_[source];
       if (ist.st->codecpar->codec_type != ost.type) {
@@ -423,10 +431,18 @@ void TCustomFFmpeg::BindOutputStreams() {
     }
     TInputStream& ist = *inputStreams_[binding.sourceIndex];
     ist.taken = true;
-    ist.outputs.push_back(&binding);
-    if (settings_.metadataStreamsAutomatic) CopyDictionary(&ost.st->metadata, ist.st->metadata);
+    const bool planned = ost.plannedSource >= 0;
+    // A planned cover is made once at the start, not fed by the demuxer.
+    if (!(planned && ost.cover)) ist.outputs.push_back(&binding);
+    if (settings_.metadataStreamsAutomatic) {
+      if (planned)
+        CopyPlannedStreamTags(ost, ist);
+      else
+        CopyDictionary(&ost.st->metadata, ist.st->metadata);
+    }
     if (&binding == &ost.Binding()) {
-      ost.st->disposition = ist.st->disposition;
+      ost.st->disposition =
+          planned ? ist.st->disposition & ~AV_DISPOSITION_ATTACHED_PIC : ist.st->disposition;
       if (ost.encode.context) {
         ost.encode.context->bits_per_raw_sample = ist.st->codecpar->bits_per_raw_sample;
         ost.encode.context->chroma_sample_location = ist.st->codecpar->chroma_location;
@@ -497,8 +513,27 @@ void TCustomFFmpeg::ApplyChapterMaps() {
     if (inputs_[i]->context->nb_chapters == 0) continue;
     for (int o = 0; o < int(outputs_.size()); ++o)
       if (!outputs_[o]->shared) CopyChapters(i, o);
-    break;
+    return;
   }
+  // No chapters anywhere: a join that keeps the files' tags marks where each file begins.
+  if (joinMode_ && outputs_.front()->keepFileTags) AddSegmentChapters(*outputs_.front());
+}
+
+int TCustomFFmpeg::PlannedSourceOf(const TStreamBinding& binding) const {
+  const TOutputStream& ost = binding.stream;
+  // A cover is the first file's, made once for the whole join.
+  const int fileIndex = joinMode_ && !ost.cover ? binding.fileIndex : 0;
+  const TInputFile& file = *inputs_[fileIndex];
+  const auto name = [&file] { return file.context->url ? URLToFileName(file.context->url) : std::string(); };
+  if (ost.plannedSource >= file.streamCount)
+    throw FFmpegException(TextFormat("Cannot join: %s has no stream %d", name().c_str(), ost.plannedSource));
+  const int source = file.firstStream + ost.plannedSource;
+  const AVStream* st = inputStreams_[source]->st;
+  const AVMediaType wanted = ost.cover ? AVMEDIA_TYPE_VIDEO : ost.type;
+  if (st->codecpar->codec_type != wanted || IsAttachedPicture(st) != ost.cover)
+    throw FFmpegException(TextFormat("%s: stream %d is not the %s stream of the plan", name().c_str(),
+                                     ost.plannedSource, MediaTypeName(wanted).c_str()));
+  return source;
 }
 
 void TCustomFFmpeg::CopyChapters(int inputIndex, int outputIndex) {

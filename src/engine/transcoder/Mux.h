@@ -16,8 +16,12 @@ struct TMuxState {
   TPacketPtr packet;                              // the packet on its way out: encoded or copied
   int64_t lastDts = AV_NOPTS_VALUE;               // stream time base
   double time = 0;                                // seconds reached by the written packets
+  TPacketPtr heldPicture;                         // a cover made at run start, written after the header
 
-  void Release() { bitstreamFilters.clear(); }
+  void Release() {
+    bitstreamFilters.clear();
+    heldPicture.reset();
+  }
 };
 
 }  // namespace mediaconv::engine

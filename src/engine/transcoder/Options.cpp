@@ -974,9 +974,31 @@ void TTranscoderOptions::ApplyOutputOptionText(const std::string& fileName, bool
   ApplyOption("vf", defaults["vf"]);
 
   nextOutputCallers_ = fields.callersFile;
+  nextOutputKeepsTags_ = fields.keepFileTags;
+  nextOutputPlan_ = fields.streams;
+  // Each planned stream takes its kind's preset, then its own codec (else the output's).
+  applyPlannedStreamOptions_ = [this, &defaults](const TStreamPlanEntry& entry) {
+    static constexpr struct {
+      TPlannedStreamKind kind;
+      const char* codec;
+      const char* preset;
+    } kNames[] = {{TPlannedStreamKind::kVideo, "vcodec", "vpre"},
+                  {TPlannedStreamKind::kAudio, "acodec", "apre"},
+                  {TPlannedStreamKind::kSubtitle, "scodec", "spre"}};
+    for (const auto& names : kNames) {
+      if (names.kind != entry.kind) continue;
+      ApplyOption(names.preset, defaults[names.preset]);
+      ApplyOption(names.codec, entry.codec.empty() ? defaults[names.codec] : entry.codec);
+    }
+  };
   struct TResetCallers {
     TTranscoderOptions& self;
-    ~TResetCallers() { self.nextOutputCallers_ = false; }
+    ~TResetCallers() {
+      self.nextOutputCallers_ = false;
+      self.nextOutputKeepsTags_ = false;
+      self.nextOutputPlan_.clear();
+      self.applyPlannedStreamOptions_ = nullptr;
+    }
   } reset{*this};
   OpenOutputFile(fileName, join);
 

@@ -45,6 +45,19 @@ struct TInputFields {
   const std::atomic<bool>* networkInterrupt = nullptr;
 };
 
+// One stream of an output made by plan, in the plan's order.
+enum class TPlannedStreamKind { kVideo, kAudio, kSubtitle, kCover };
+struct TStreamPlanEntry {
+  int inputStream = -1;  // stream index in the (first) input file
+  TPlannedStreamKind kind = TPlannedStreamKind::kAudio;
+  // "copy", an encoder's name, or empty: the output's own codec for the kind.
+  std::string codec;
+  // An encoded audio stream takes its input stream's channel layout and
+  // sample rate unless the output's options set them.
+  bool ownChannels = false;
+  bool ownSampleRate = false;
+};
+
 // What the output record contributes to the processing of an output's
 // option text.
 struct TOutputFields {
@@ -60,6 +73,10 @@ struct TOutputFields {
   std::function<void()> applyRecordFields;
   // The output is the caller's existing file (TOutputOptions::CallersFile).
   bool callersFile = false;
+  // Non-empty: the output has exactly these streams (TOutputOptions::Streams).
+  std::vector<TStreamPlanEntry> streams;
+  // The first input's file tags go to the output (TOutputOptions::KeepFileTags).
+  bool keepFileTags = false;
 };
 
 // The settings half of the transcoder: the option vocabulary, the option text
@@ -158,6 +175,11 @@ class TTranscoderOptions {
   const std::atomic<bool>* nextInputInterrupt_ = nullptr;
   // Set by ApplyOutputOptionText for its OpenOutputFile only.
   bool nextOutputCallers_ = false;
+  bool nextOutputKeepsTags_ = false;
+  // The planned streams of that output, and what sets the options of each
+  // one before it is made (its codec and presets).
+  std::vector<TStreamPlanEntry> nextOutputPlan_;
+  std::function<void(const TStreamPlanEntry&)> applyPlannedStreamOptions_;
 
   // Logs through the shared logger.
   void LogMessage(TLogLevel level, const std::string& text) const;

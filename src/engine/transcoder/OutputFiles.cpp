@@ -169,8 +169,13 @@ void TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
   file->context = owned.get();
   file->fileName = fileName;
   const bool joining = join && inputs_.size() > 1;
-  AddOutputStreams(*file, format, joining);
+  if (nextOutputPlan_.empty())
+    AddOutputStreams(*file, format, joining);
+  else
+    AddPlannedStreams(*file, format);
   SetFileMetadata(*file->context);
+  file->keepFileTags = nextOutputKeepsTags_;
+  if (file->keepFileTags) KeepFileTags(*file);
   OpenOutputTarget(*file, url, format);
   ApplyMuxerSettings(*file->context);
   ResetScope(settings_, TOptionScope::kNextOutput);
@@ -686,6 +691,7 @@ void TCustomFFmpeg::PrepareOutputStreams() {
     TInputStream& ist = *inputStreams_[binding->sourceIndex];
     // A later join segment only feeds the stream that its first one prepared.
     const bool firstSegment = binding == &ost.Binding();
+    if (ost.cover && ost.plannedSource >= 0) continue;  // made when the run starts (PlaceCover)
     if (ost.copy) {
       if (firstSegment) PrepareCopy(ost, ist);
       continue;

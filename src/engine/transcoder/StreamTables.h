@@ -24,6 +24,28 @@ namespace mediaconv::engine {
 struct TOutputStream;
 struct TStreamBinding;
 
+// Where an output made by plan keeps the input's cover.
+enum class TCoverStore {
+  kAttachedPicture,  // a picture stream of its own (MP3, MP4, FLAC)
+  kAttachment,       // a Matroska attachment: never a second video track
+  kPictureComment,   // Ogg's METADATA_BLOCK_PICTURE comment on the audio stream
+};
+
+// A cover's picture as an output keeps it.
+struct TCoverPicture {
+  AVCodecID codec = AV_CODEC_ID_NONE;
+  int width = 0, height = 0, depth = 0;  // depth: bits per pixel
+  std::vector<uint8_t> data;
+};
+
+// A cover of an output made by plan, made once when the run starts.
+struct TPlannedCover {
+  int inputStream = -1;  // in the first input
+  bool toJpeg = false;
+  TCoverStore store = TCoverStore::kAttachedPicture;
+  TOutputStream* stream = nullptr;  // none for the picture comment
+};
+
 // Cover art: a picture that the demuxer hands out once, not a video to convert.
 inline bool IsAttachedPicture(const AVStream* st) {
   return st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && (st->disposition & AV_DISPOSITION_ATTACHED_PIC);
@@ -84,6 +106,9 @@ struct TOutputStream {
   AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
   bool copy = false;   // stream copy
   bool cover = false;  // an input's attached picture, copied as the output's cover art
+  // Made by plan: the stream index in the (first) input it carries; -1 when
+  // chosen by kind or by a stream map.
+  int plannedSource = -1;
   int framesWritten = 0;
   int64_t syncOpts = 0;  // next timestamp in encoder time base
 
@@ -126,6 +151,10 @@ struct TOutputFile {
   bool shared = false;       // a join segment entry
   bool callersFile = false;  // the caller's own file, written in place and left to it
   bool headerWritten = false;
+  // Made by plan: the first input's file tags are kept, and its cover.
+  bool keepFileTags = false;
+  bool planned = false;
+  std::vector<TPlannedCover> covers;
 };
 
 }  // namespace mediaconv::engine

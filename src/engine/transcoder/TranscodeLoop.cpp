@@ -57,7 +57,9 @@ void TCustomFFmpeg::Transcode() {
   InitInputTimestamps();
   ApplyMetadataMaps();
   ApplyChapterMaps();
+  PreparePlannedOutputs();
   WriteHeaders();
+  WriteHeldCovers();
   ReportStreamMapping();
   readPacket_ = MakePacket();
   if (!readPacket_) throw FFmpegException("av_mallocz fail");
