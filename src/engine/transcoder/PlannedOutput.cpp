@@ -164,6 +164,14 @@ std::string PictureCommentOf(const TCoverPicture& picture) {
 void TCustomFFmpeg::AddPlannedStreams(TOutputFile& file, const AVOutputFormat* format) {
   if (inputs_.empty()) FailOutput("An output made by plan needs an input");
   const AVFormatContext* input = inputs_.front()->context.get();
+  // A video format refuses a file without a picture, as the unplanned
+  // output does; a cover counts, kept or not.
+  const bool picture =
+      std::any_of(input->streams, input->streams + input->nb_streams,
+                  [](const AVStream* stream) { return stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO; });
+  if (settings_.pictureRequired && !picture)
+    FailOutput((input->url ? URLToFileName(input->url) : std::string()) +
+               ": the file has no picture to convert");
   file.planned = true;
   static constexpr struct {
     TPlannedStreamKind kind;
