@@ -81,9 +81,21 @@ EOF
   touch "$bare/.complete"
 }
 
+# Whatever is still mounted below a tree (a check killed midway, a shell
+# left in it) is unmounted first: rm -rf would go through a bound /dev.
+unmount_below() {
+  local tree=$1 target
+  while read -r target; do umount -l "$target" || true; done < <(findmnt -rn -o TARGET | grep "^$tree/" | sort -r)
+  if findmnt -rn -o TARGET | grep -q "^$tree/"; then
+    echo "debian-check: $tree still has mounts; not removing it" >&2
+    exit 1
+  fi
+}
+
 fresh_tree() {
   local tree=$1
-  rm -rf "$tree"
+  unmount_below "$tree"
+  rm -rf --one-file-system "$tree"
   cp -a "$bare" "$tree"
   cp /etc/resolv.conf "$tree/etc/resolv.conf"
 }
