@@ -1,11 +1,10 @@
 #include "cli/Json.h"
 
-#include <utility>
-
 #include "cli/TerminalText.h"
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace mediaconv::cli {
 

@@ -190,8 +190,7 @@ TFileFacts ReadFileFacts(engine::TFFDecoder& prober) {
   facts.Channels = audio.Channels;
   facts.SampleRate = audio.SampleRate;
   // From what was read above: the streams are not asked about twice.
-  facts.Streams =
-      CopyFacts(facts.HasVideo ? &video : nullptr, facts.HasAudio ? &audio : nullptr, file, fileKnown);
+  facts.Streams = CopyFacts(facts.HasVideo ? &video : nullptr, facts.HasAudio ? &audio : nullptr, file, fileKnown);
   facts.Layout = ReadMediaLayout(prober);
   return facts;
 }
