@@ -120,15 +120,18 @@ enum TMode { mLines, mTerminal, mQuiet, mJson };
 
 // One scene through the views the convert command sets up for the mode.
 TPrinted PlayScene(TRunViewScript& script, const std::string& scene, TMode mode) {
-  return Capture(mode == mTerminal, [&] {
+  bool completed = false;
+  TPrinted printed = Capture(mode == mTerminal, [&] {
     TConsole console;
     console.SetJsonOutput(mode == mJson);
     TCliLog log(console);
     TTerminalView lines(console, log, mode == mQuiet);
     TJsonRunView json(console, lines);
     convert::TRunView& view = mode == mJson ? static_cast<convert::TRunView&>(json) : lines;
-    script.Play(scene, view);
+    completed = script.Play(scene, view);
   });
+  EXPECT_TRUE(completed) << scene;
+  return printed;
 }
 
 std::string Transcript(TMode mode) {
@@ -147,6 +150,9 @@ struct TModeCase {
   TMode Mode;
   const char* Golden;
 };
+
+// Names the case in test lists by its listing, not by its bytes.
+void PrintTo(const TModeCase& each, std::ostream* out) { *out << each.Golden; }
 
 std::string CaseName(const ::testing::TestParamInfo<TModeCase>& info) {
   static const char* const kNames[] = {"Lines", "Terminal", "Quiet", "Json"};

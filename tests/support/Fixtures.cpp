@@ -80,28 +80,51 @@ std::string BinDir() { return MEDIACONV_BIN_DIR; }
 
 std::string SourceDir() { return MEDIACONV_SOURCE_DIR; }
 
-void ExpectMatchesGolden(const std::string& text, const std::string& goldenName) {
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The first lines that differ, with a few lines before them, golden lines
+// marked "-" and the new ones "+".
+std::string FirstDifference(const std::vector<std::string>& want, const std::vector<std::string>& got) {
+  constexpr size_t kContext = 3;
+  constexpr size_t kShown = 6;
+  size_t first = 0;
+  while (first < want.size() && first < got.size() && want[first] == got[first]) ++first;
+  std::ostringstream diff;
+  diff << "first difference at line " << first + 1 << ":\n";
+  for (size_t i = first > kContext ? first - kContext : 0; i < first; ++i) diff << "   " << want[i] << "\n";
+  for (size_t i = first; i < std::min(want.size(), first + kShown); ++i) diff << " - " << want[i] << "\n";
+  if (first >= want.size()) diff << " - (end)\n";
+  for (size_t i = first; i < std::min(got.size(), first + kShown); ++i) diff << " + " << got[i] << "\n";
+  if (first >= got.size()) diff << " + (end)\n";
+  return diff.str();
+}
+
+}  // namespace
+
+std::string GoldenMismatch(const std::string& text, const std::string& goldenName) {
   const std::string path = SourceDir() + "/tests/golden/" + goldenName;
   if (const char* update = std::getenv("MEDIACONV_UPDATE_GOLDEN"); update && std::string(update) == "1") {
     std::ofstream(path, std::ios::binary) << text;
-    return;
+    return {};
   }
   std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << path << " is missing; MEDIACONV_UPDATE_GOLDEN=1 writes it";
+  if (!in) return path + " is missing; MEDIACONV_UPDATE_GOLDEN=1 writes it";
   const std::string golden((std::istreambuf_iterator<char>(in)), {});
-  if (golden == text) return;
-  std::istringstream want(golden), got(text);
-  std::string wantLine, gotLine;
-  for (int line = 1;; ++line) {
-    const bool moreWant = static_cast<bool>(std::getline(want, wantLine));
-    const bool moreGot = static_cast<bool>(std::getline(got, gotLine));
-    if (!moreWant && !moreGot) break;
-    if (!moreWant || !moreGot || wantLine != gotLine) {
-      ADD_FAILURE() << path << " line " << line << ":\n  golden: " << (moreWant ? wantLine : "(end)")
-                    << "\n  now:    " << (moreGot ? gotLine : "(end)");
-      return;
-    }
-  }
+  if (golden == text) return {};
+  return path + " (- golden, + now; MEDIACONV_UPDATE_GOLDEN=1 takes the new text)\n" +
+         FirstDifference(Lines(golden), Lines(text));
+}
+
+void ExpectMatchesGolden(const std::string& text, const std::string& goldenName) {
+  const std::string mismatch = GoldenMismatch(text, goldenName);
+  if (!mismatch.empty()) ADD_FAILURE() << mismatch;
 }
 
 std::string MediaFixture(const std::string& fileName, const std::string& ffmpegArgs) {

@@ -69,9 +69,9 @@ class TRunViewScript {
   // False when the media fixtures could not be made.
   bool Ready() const { return !two_.empty() && !three_.empty() && !clip_.empty(); }
 
-  // Plays one scene of RunViewScenes through the view; returns once the
+  // Plays one scene of RunViewScenes through the view; true once the
   // summary has been shown.
-  void Play(const std::string& scene, TRunView& view) {
+  bool Play(const std::string& scene, TRunView& view) {
     app::TQueueMainThread mainThread;
     TManualClock clock;
     TViewScriptEncoder encoder;
@@ -115,11 +115,11 @@ class TRunViewScript {
       encoder.Progress(0, 700'000, 2'000'000);
       run.Cancel();
     } else {
-      ADD_FAILURE() << "no scene " << scene;
+      return false;
     }
     // Whatever the run handed to the main thread.
     for (int round = 0; round < 10 && !run.Completed(); ++round) mainThread.ServePending();
-    EXPECT_TRUE(run.Completed()) << scene;
+    return run.Completed();
   }
 
   // The text with the machine's folders replaced by <media>/ and <out>/.
