@@ -89,20 +89,50 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// The first lines that differ, with a few lines before them, golden lines
-// marked "-" and the new ones "+".
-std::string FirstDifference(const std::vector<std::string>& want, const std::vector<std::string>& got) {
-  constexpr size_t kContext = 3;
-  constexpr size_t kShown = 6;
-  size_t first = 0;
-  while (first < want.size() && first < got.size() && want[first] == got[first]) ++first;
+// The lines that changed, as a diff of the longest common subsequence:
+// golden lines marked "-", new ones "+", with two lines of context and at
+// most kMaxShown lines in all.
+std::string LineDiff(const std::vector<std::string>& want, const std::vector<std::string>& got) {
+  constexpr size_t kContext = 2;
+  constexpr size_t kMaxShown = 60;
+  const size_t n = want.size(), m = got.size();
+  // common[i][j]: length of the common subsequence of want[i..] and got[j..].
+  std::vector<std::vector<int>> common(n + 1, std::vector<int>(m + 1, 0));
+  for (size_t i = n; i-- > 0;)
+    for (size_t j = m; j-- > 0;)
+      common[i][j] =
+          want[i] == got[j] ? common[i + 1][j + 1] + 1 : std::max(common[i + 1][j], common[i][j + 1]);
+  struct TLine {
+    char Mark;
+    size_t WantLine;
+    const std::string* Text;
+  };
+  std::vector<TLine> lines;
+  size_t i = 0, j = 0;
+  while (i < n || j < m) {
+    if (i < n && j < m && want[i] == got[j]) {
+      lines.push_back({' ', i, &want[i]});
+      ++i, ++j;
+    } else if (i < n && (j == m || common[i + 1][j] >= common[i][j + 1])) {
+      lines.push_back({'-', i, &want[i++]});
+    } else {
+      lines.push_back({'+', i, &got[j++]});
+    }
+  }
+  std::vector<bool> shown(lines.size(), false);
+  for (size_t k = 0; k < lines.size(); ++k)
+    if (lines[k].Mark != ' ')
+      for (size_t c = k > kContext ? k - kContext : 0; c < std::min(lines.size(), k + kContext + 1); ++c)
+        shown[c] = true;
   std::ostringstream diff;
-  diff << "first difference at line " << first + 1 << ":\n";
-  for (size_t i = first > kContext ? first - kContext : 0; i < first; ++i) diff << "   " << want[i] << "\n";
-  for (size_t i = first; i < std::min(want.size(), first + kShown); ++i) diff << " - " << want[i] << "\n";
-  if (first >= want.size()) diff << " - (end)\n";
-  for (size_t i = first; i < std::min(got.size(), first + kShown); ++i) diff << " + " << got[i] << "\n";
-  if (first >= got.size()) diff << " + (end)\n";
+  size_t written = 0;
+  for (size_t k = 0; k < lines.size() && written < kMaxShown; ++k) {
+    if (!shown[k]) continue;
+    if (k == 0 || !shown[k - 1]) diff << "@@ golden line " << lines[k].WantLine + 1 << "\n";
+    diff << ' ' << lines[k].Mark << ' ' << *lines[k].Text << "\n";
+    ++written;
+  }
+  if (written == kMaxShown) diff << "(more differences left out)\n";
   return diff.str();
 }
 
@@ -119,7 +149,7 @@ std::string GoldenMismatch(const std::string& text, const std::string& goldenNam
   const std::string golden((std::istreambuf_iterator<char>(in)), {});
   if (golden == text) return {};
   return path + " (- golden, + now; MEDIACONV_UPDATE_GOLDEN=1 takes the new text)\n" +
-         FirstDifference(Lines(golden), Lines(text));
+         LineDiff(Lines(golden), Lines(text));
 }
 
 void ExpectMatchesGolden(const std::string& text, const std::string& goldenName) {
