@@ -7,7 +7,6 @@
 // No encoding and no clock: the encoder is scripted and the time is moved
 // by hand. Folders are written as <media>/ and <out>/ (Normalised).
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -62,8 +61,6 @@ class TRunViewScript {
     three_ = ThreeSecondTone();
     clip_ = SmallClip();
     media_ = std::filesystem::path(two_).parent_path().string() + "/";
-    // Not a sound at all: the check cannot open it.
-    std::ofstream(out_ + "broken.wav") << "this is not a sound file\n";
   }
 
   // False when the media fixtures could not be made.
@@ -86,8 +83,10 @@ class TRunViewScript {
     using namespace std::chrono_literals;
 
     if (scene == "files") {
-      run.Start(std::vector<TFileListRow>{RowFor(two_), RowFor(out_ + "broken.wav"), RowFor(three_)},
-                options);
+      // The file skipped at the check is missing: its reason is the system's
+      // text, the same with every FFmpeg release, where a damaged file's
+      // reason depends on the demuxer that takes it.
+      run.Start(std::vector<TFileListRow>{RowFor(two_), RowFor(out_ + "gone.wav"), RowFor(three_)}, options);
       for (int64_t position : {500'000, 1'000'000, 2'000'000}) {
         clock.Now += 1s;
         encoder.Progress(0, position, 2'000'000);
