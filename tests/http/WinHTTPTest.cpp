@@ -1172,9 +1172,11 @@ TEST_F(THttpTest, SlowTransferFailsAsStalled) {
 
 TEST_F(THttpTest, TotalTimeoutBoundsTheWholeRun) {
   server_.Handle("/paced", [](const THttpRequest&) {
+    // 20 s of body without the limit: the bound below stays far from it
+    // even on a loaded machine under a sanitizer.
     THttpResponse response = THttpTestServer::Text(200, Pattern(400000));
     response.paceBytes = 4096;
-    response.paceMs = 20;
+    response.paceMs = 200;
     return response;
   });
   http_.URL = server_.Url("/paced");
@@ -1182,7 +1184,7 @@ TEST_F(THttpTest, TotalTimeoutBoundsTheWholeRun) {
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(http_.StartTransfer());
   ASSERT_TRUE(RunToEnd());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   EXPECT_EQ(log_.events, (TEvents{"OnConnLost", "OnAnyError"}));
   EXPECT_EQ(http_.Failure(), http::tfTimedOut);
   EXPECT_EQ(http_.LastErrorText(), "timed out: the run took longer than 300 ms");
