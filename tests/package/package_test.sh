@@ -92,6 +92,12 @@ metainfo=$(find "$root/usr/share/metainfo" -name '*.metainfo.xml')
 lintian --fail-on error --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1 ||
   { cat "$work/lintian.log" >&2; fail "lintian found errors"; }
 cat "$work/lintian.log"
+# Warnings that are ours to fix: the hardening of the programs (relro,
+# bindnow, pie, fortify, stack protector) and the copyright file's form.
+! grep -E ' (hardening-[a-z-]+|[a-z0-9-]*(copyright|dep5|license)[a-z0-9-]*)( |$)' "$work/lintian.log" >&2 ||
+  fail "lintian's hardening or copyright tags"
+grep -qx 'License: GPL-3.0-or-later' "$root/usr/share/doc/mediaconv/copyright" ||
+  fail "the package's copyright file names no License: GPL-3.0-or-later"
 
 appstreamcli validate --no-net "$metainfo" >&2 || fail "appstreamcli validate failed"
 desktop-file-validate "$root/usr/share/applications/mediaconv.desktop" >&2 || fail "desktop-file-validate failed"
