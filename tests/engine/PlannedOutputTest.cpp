@@ -540,6 +540,36 @@ TEST_F(PlannedOutputTest, WithoutKeepFileTagsNothingOfTheInputsTagsIsAdded) {
   EXPECT_EQ(Streams(out).size(), 1u);
 }
 
+// A cover that cannot be read costs the cover alone: the sound is converted
+// and the log says what was left out.
+TEST_F(PlannedOutputTest, AnUnreadableCoverIsLeftOutAndTheSoundConverted) {
+  const std::string source = Music("flac", "bmp", "-c:a flac");
+  ASSERT_FALSE(source.empty());
+  std::string bytes = ReadFile(source);
+  const size_t picture = bytes.find("BM");
+  ASSERT_NE(picture, std::string::npos);
+  // The bitmap's header garbled: sizes and offsets no decoder takes.
+  for (size_t i = picture + 2; i < picture + 54 && i < bytes.size(); ++i) bytes[i] = '\xff';
+  const std::string broken = Out("broken-cover.flac");
+  std::ofstream(broken, std::ios::binary) << bytes;
+  for (const char* extension : {"mp3", "ogg"}) {
+    TOutputOptions options;
+    options.AudioCodec = std::string(extension) == "mp3" ? "libmp3lame" : "libvorbis";
+    options.Streams = {Planned(0, TPlannedKind::kAudio), Planned(1, TPlannedKind::kCover, "mjpeg")};
+    options.KeepFileTags = true;
+    const std::string out = Out(std::string("broken-cover.") + extension);
+    TLogCapture log(nullptr, llInfo);
+    ASSERT_EQ(Run({broken}, out, options), "") << extension;
+    const std::vector<TFields> streams = Streams(out);
+    ASSERT_EQ(streams.size(), 1u) << extension;
+    EXPECT_EQ(Field(streams[0], "codec_type"), "audio") << extension;
+    // Ogg keeps its tags as the sound stream's comments.
+    const TFields& tags = std::string(extension) == "ogg" ? streams[0] : FileTags(out);
+    EXPECT_EQ(Field(tags, "tag:title"), "The Film") << extension;
+    EXPECT_EQ(log.Count(llWarning, "cover 1 (bmp) left out: "), 1) << extension;
+  }
+}
+
 struct TBadPlan {
   const char* name;
   TPlannedOutputStream stream;

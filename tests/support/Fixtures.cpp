@@ -80,28 +80,81 @@ std::string BinDir() { return MEDIACONV_BIN_DIR; }
 
 std::string SourceDir() { return MEDIACONV_SOURCE_DIR; }
 
-void ExpectMatchesGolden(const std::string& text, const std::string& goldenName) {
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The lines that changed, as a diff of the longest common subsequence:
+// golden lines marked "-", new ones "+", with two lines of context and at
+// most kMaxShown lines in all.
+std::string LineDiff(const std::vector<std::string>& want, const std::vector<std::string>& got) {
+  constexpr size_t kContext = 2;
+  constexpr size_t kMaxShown = 60;
+  const size_t n = want.size(), m = got.size();
+  // common[i][j]: length of the common subsequence of want[i..] and got[j..].
+  std::vector<std::vector<int>> common(n + 1, std::vector<int>(m + 1, 0));
+  for (size_t i = n; i-- > 0;)
+    for (size_t j = m; j-- > 0;)
+      common[i][j] =
+          want[i] == got[j] ? common[i + 1][j + 1] + 1 : std::max(common[i + 1][j], common[i][j + 1]);
+  struct TLine {
+    char Mark;
+    size_t WantLine;
+    const std::string* Text;
+  };
+  std::vector<TLine> lines;
+  size_t i = 0, j = 0;
+  while (i < n || j < m) {
+    if (i < n && j < m && want[i] == got[j]) {
+      lines.push_back({' ', i, &want[i]});
+      ++i, ++j;
+    } else if (i < n && (j == m || common[i + 1][j] >= common[i][j + 1])) {
+      lines.push_back({'-', i, &want[i++]});
+    } else {
+      lines.push_back({'+', i, &got[j++]});
+    }
+  }
+  std::vector<bool> shown(lines.size(), false);
+  for (size_t k = 0; k < lines.size(); ++k)
+    if (lines[k].Mark != ' ')
+      for (size_t c = k > kContext ? k - kContext : 0; c < std::min(lines.size(), k + kContext + 1); ++c)
+        shown[c] = true;
+  std::ostringstream diff;
+  size_t written = 0;
+  for (size_t k = 0; k < lines.size() && written < kMaxShown; ++k) {
+    if (!shown[k]) continue;
+    if (k == 0 || !shown[k - 1]) diff << "@@ golden line " << lines[k].WantLine + 1 << "\n";
+    diff << ' ' << lines[k].Mark << ' ' << *lines[k].Text << "\n";
+    ++written;
+  }
+  if (written == kMaxShown) diff << "(more differences left out)\n";
+  return diff.str();
+}
+
+}  // namespace
+
+std::string GoldenMismatch(const std::string& text, const std::string& goldenName) {
   const std::string path = SourceDir() + "/tests/golden/" + goldenName;
   if (const char* update = std::getenv("MEDIACONV_UPDATE_GOLDEN"); update && std::string(update) == "1") {
     std::ofstream(path, std::ios::binary) << text;
-    return;
+    return {};
   }
   std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << path << " is missing; MEDIACONV_UPDATE_GOLDEN=1 writes it";
+  if (!in) return path + " is missing; MEDIACONV_UPDATE_GOLDEN=1 writes it";
   const std::string golden((std::istreambuf_iterator<char>(in)), {});
-  if (golden == text) return;
-  std::istringstream want(golden), got(text);
-  std::string wantLine, gotLine;
-  for (int line = 1;; ++line) {
-    const bool moreWant = static_cast<bool>(std::getline(want, wantLine));
-    const bool moreGot = static_cast<bool>(std::getline(got, gotLine));
-    if (!moreWant && !moreGot) break;
-    if (!moreWant || !moreGot || wantLine != gotLine) {
-      ADD_FAILURE() << path << " line " << line << ":\n  golden: " << (moreWant ? wantLine : "(end)")
-                    << "\n  now:    " << (moreGot ? gotLine : "(end)");
-      return;
-    }
-  }
+  if (golden == text) return {};
+  return path + " (- golden, + now; MEDIACONV_UPDATE_GOLDEN=1 takes the new text)\n" +
+         LineDiff(Lines(golden), Lines(text));
+}
+
+void ExpectMatchesGolden(const std::string& text, const std::string& goldenName) {
+  const std::string mismatch = GoldenMismatch(text, goldenName);
+  if (!mismatch.empty()) ADD_FAILURE() << mismatch;
 }
 
 std::string MediaFixture(const std::string& fileName, const std::string& ffmpegArgs) {

@@ -22,6 +22,9 @@ std::string SourceDir();
 // tests/golden/), failing the current test at the first lines that differ.
 // With MEDIACONV_UPDATE_GOLDEN=1 in the environment it writes the file instead.
 void ExpectMatchesGolden(const std::string& text, const std::string& goldenName);
+// The same comparison for other test frameworks: empty when the text
+// matches (or was written), else the file and the first lines that differ.
+std::string GoldenMismatch(const std::string& text, const std::string& goldenName);
 
 // A media fixture made once per build tree with the ffmpeg CLI:
 // `ffmpeg -y -v error <ffmpegArgs> <path>`. Safe when tests run in parallel.

@@ -230,7 +230,16 @@ void TCustomFFmpeg::AddPlannedCover(TOutputFile& file, const AVOutputFormat* for
                     format->name);
     return;
   }
-  TPlannedCover cover{entry.inputStream, entry.codec == "mjpeg", *store, nullptr};
+  TPlannedCover cover{entry.inputStream, entry.codec == "mjpeg", *store, nullptr, {}};
+  // A broken picture costs the cover, never the sound and picture of the file.
+  const AVStream* source = inputs_.front()->context->streams[entry.inputStream];
+  try {
+    cover.picture = MakeCoverPicture(source, cover.toJpeg);
+  } catch (const std::exception& e) {
+    Logger().LogFmt(this, llWarning, "cover %d (%s) left out: %s", entry.inputStream,
+                    av::avcodec_get_name(source->codecpar->codec_id), e.what());
+    return;
+  }
   if (*store != TCoverStore::kPictureComment) {
     TOutputStream& ost =
         CreateStream(file, *store == TCoverStore::kAttachment ? AVMEDIA_TYPE_ATTACHMENT : AVMEDIA_TYPE_VIDEO);
@@ -333,7 +342,7 @@ TCoverPicture TCustomFFmpeg::MakeCoverPicture(const AVStream* source, bool toJpe
 
 void TCustomFFmpeg::PlaceCover(TOutputFile& file, const TPlannedCover& cover) {
   const AVStream* source = inputs_.front()->context->streams[cover.inputStream];
-  const TCoverPicture picture = MakeCoverPicture(source, cover.toJpeg);
+  const TCoverPicture& picture = cover.picture;
   if (cover.toJpeg)
     Logger().LogFmt(this, llInfo, "cover %d (%s) converted to JPEG", cover.inputStream,
                     av::avcodec_get_name(source->codecpar->codec_id));

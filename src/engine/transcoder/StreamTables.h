@@ -38,12 +38,14 @@ struct TCoverPicture {
   std::vector<uint8_t> data;
 };
 
-// A cover of an output made by plan, made once when the run starts.
+// A cover of an output made by plan: its picture is made when the output is
+// set up, so one that cannot be read is left out before a stream is made.
 struct TPlannedCover {
   int inputStream = -1;  // in the first input
   bool toJpeg = false;
   TCoverStore store = TCoverStore::kAttachedPicture;
   TOutputStream* stream = nullptr;  // none for the picture comment
+  TCoverPicture picture;
 };
 
 // Cover art: a picture that the demuxer hands out once, not a video to convert.
