@@ -83,5 +83,6 @@ execute_process(COMMAND date -u -R -d "${MEDIACONV_RELEASE_DATE} 12:00"
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${CMAKE_BINARY_DIR}/share/doc/changelog @ONLY)
 execute_process(COMMAND gzip -9n -c ${CMAKE_BINARY_DIR}/share/doc/changelog
                 OUTPUT_FILE ${CMAKE_BINARY_DIR}/share/doc/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${CMAKE_BINARY_DIR}/share/doc/changelog.gz
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in ${CMAKE_BINARY_DIR}/share/doc/copyright @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/share/doc/copyright ${CMAKE_BINARY_DIR}/share/doc/changelog.gz
         DESTINATION share/doc/mediaconv)

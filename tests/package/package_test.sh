@@ -89,9 +89,15 @@ done
 metainfo=$(find "$root/usr/share/metainfo" -name '*.metainfo.xml')
 [[ $(wc -w <<<"$metainfo") -eq 1 ]] || fail "not one metainfo file: $metainfo"
 
-lintian --fail-on error --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1 ||
+lintian --fail-on error --display-info --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
   { cat "$work/lintian.log" >&2; fail "lintian found errors"; }
 cat "$work/lintian.log"
+# Tags that are ours to fix, info ones included: the programs' hardening
+# (relro, bindnow, pie, fortify, stack protector) and the copyright file.
+! grep -E ' (hardening-[a-z-]+|[a-z0-9-]*(copyright|dep5|license)[a-z0-9-]*)( |$)' "$work/lintian.log" >&2 ||
+  fail "lintian's hardening or copyright tags"
+grep -qx 'License: GPL-3.0-or-later' "$root/usr/share/doc/mediaconv/copyright" ||
+  fail "the package's copyright file names no License: GPL-3.0-or-later"
 
 appstreamcli validate --no-net "$metainfo" >&2 || fail "appstreamcli validate failed"
 desktop-file-validate "$root/usr/share/applications/mediaconv.desktop" >&2 || fail "desktop-file-validate failed"
