@@ -103,14 +103,4 @@ TJsonObject& TJsonObject::Raw(const char* key, const std::string& json) {
   return *this;
 }
 
-const char* StreamKindWord(engine::TStreamKind kind) {
-  static constexpr std::pair<engine::TStreamKind, const char*> kWords[] = {
-      {engine::TStreamKind::kVideo, "video"},       {engine::TStreamKind::kAudio, "audio"},
-      {engine::TStreamKind::kSubtitle, "subtitle"}, {engine::TStreamKind::kCover, "cover"},
-      {engine::TStreamKind::kData, "data"},         {engine::TStreamKind::kAttachment, "attachment"}};
-  for (const auto& [each, word] : kWords)
-    if (each == kind) return word;
-  return "data";
-}
-
 }  // namespace mediaconv::cli

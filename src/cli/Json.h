@@ -2,8 +2,6 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/prober/StreamInfo.h"
-
 namespace mediaconv::cli {
 
 // A JSON string literal, quotes included. A byte that is not valid UTF-8
@@ -13,8 +11,6 @@ std::string JsonString(const std::string& text);
 // The number, or null for the "not known" values (below 0).
 std::string JsonCount(int64_t value);
 std::string JsonNumber(double value, bool known);
-// The word a stream's kind is written as: "video", "audio", "subtitle" ...
-const char* StreamKindWord(engine::TStreamKind kind);
 
 // One JSON object built field by field, in the order given.
 class TJsonObject {

@@ -4,6 +4,7 @@
 
 #include "cli/Json.h"
 #include "download/QualityTable.h"
+#include "profiles/StreamPlan.h"
 
 namespace mediaconv::cli {
 namespace {
@@ -67,7 +68,7 @@ std::string KeptList(const convert::TProgressRow& row) {
     if (list.size() > 1) list += ",";
     list +=
         TJsonObject()
-            .Text("kind", StreamKindWord(stream.Input.Kind))
+            .Text("kind", std::string(profiles::StreamKindWord(stream.Input.Kind)))
             .Count("index", stream.Input.Index)
             .Text("codec", stream.Input.Codec)
             .Text("action", ActionWord(stream.Action))
@@ -83,7 +84,7 @@ std::string LeftOutList(const convert::TProgressRow& row) {
   for (const profiles::TLeftOutStream& stream : row.LeftOutStreams) {
     if (list.size() > 1) list += ",";
     list += TJsonObject()
-                .Text("kind", StreamKindWord(stream.Input.Kind))
+                .Text("kind", std::string(profiles::StreamKindWord(stream.Input.Kind)))
                 .Count("index", stream.Input.Index)
                 .Text("codec", stream.Input.Codec)
                 .TextOrNull("language", stream.Input.Language)

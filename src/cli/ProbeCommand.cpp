@@ -8,6 +8,7 @@
 #include "cli/TerminalView.h"
 #include "convert/FileList.h"
 #include "engine/prober/FFDecoder.h"
+#include "profiles/StreamPlan.h"
 
 namespace mediaconv::cli {
 namespace {
@@ -35,7 +36,7 @@ std::string StreamList(const engine::TMediaLayout& layout) {
     if (list.size() > 1) list += ",";
     list += TJsonObject()
                 .Count("index", stream.Index)
-                .Text("kind", StreamKindWord(stream.Kind))
+                .Text("kind", std::string(profiles::StreamKindWord(stream.Kind)))
                 .Text("codec", stream.Codec)
                 .TextOrNull("language", stream.Language)
                 .TextOrNull("title", stream.Title)

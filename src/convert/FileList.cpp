@@ -13,6 +13,7 @@
 #include "engine/loader/Av.h"
 #include "engine/prober/FFDecoder.h"
 #include "engine/prober/ParameterSetSizes.h"
+#include "profiles/StreamPlan.h"
 
 namespace mediaconv::convert {
 namespace {
@@ -102,7 +103,8 @@ std::string PixelFormatName(int32_t format) {
 
 // The streams as the choice of what to copy reads them, from what the
 // caller has read of them already (null: the file has no such stream).
-profiles::TCopyInputFacts CopyFacts(const engine::TVideoStreamInfo* video, const engine::TAudioStreamInfo* audio,
+profiles::TCopyInputFacts CopyFacts(const engine::TVideoStreamInfo* video,
+                                    const engine::TAudioStreamInfo* audio,
                                     const engine::TFileStreamInfo& file, bool fileKnown) {
   profiles::TCopyInputFacts streams;
   if (audio)
@@ -190,7 +192,8 @@ TFileFacts ReadFileFacts(engine::TFFDecoder& prober) {
   facts.Channels = audio.Channels;
   facts.SampleRate = audio.SampleRate;
   // From what was read above: the streams are not asked about twice.
-  facts.Streams = CopyFacts(facts.HasVideo ? &video : nullptr, facts.HasAudio ? &audio : nullptr, file, fileKnown);
+  facts.Streams =
+      CopyFacts(facts.HasVideo ? &video : nullptr, facts.HasAudio ? &audio : nullptr, file, fileKnown);
   facts.Layout = ReadMediaLayout(prober);
   return facts;
 }
@@ -213,9 +216,6 @@ std::string AspectRatioText(double aspectRatio) { return Format("%.15g", aspectR
 
 namespace {
 
-// MP4 writes "und" where the source named no language: that is none.
-bool LanguageKnown(const std::string& language) { return !language.empty() && language != "und"; }
-
 // "2 (eng, deu)"; a track without a language reads "und" beside those that
 // have one, and the list is left out when none has.
 std::string CountAndLanguages(const engine::TMediaLayout& layout, engine::TStreamKind kind, bool counted) {
@@ -224,7 +224,7 @@ std::string CountAndLanguages(const engine::TMediaLayout& layout, engine::TStrea
   for (const engine::TStreamEntry& stream : layout.Streams)
     if (stream.Kind == kind) {
       ++count;
-      anyLanguage = anyLanguage || LanguageKnown(stream.Language);
+      anyLanguage = anyLanguage || profiles::LanguageKnown(stream.Language);
     }
   if (count == 0) return {};
   std::string text = std::to_string(count);
@@ -233,8 +233,8 @@ std::string CountAndLanguages(const engine::TMediaLayout& layout, engine::TStrea
   std::string languages;
   for (const engine::TStreamEntry& stream : layout.Streams)
     if (stream.Kind == kind)
-      languages +=
-          (languages.empty() ? "" : ", ") + (LanguageKnown(stream.Language) ? stream.Language : "und");
+      languages += (languages.empty() ? "" : ", ") +
+                   (profiles::LanguageKnown(stream.Language) ? stream.Language : "und");
   return text + " (" + languages + ")";
 }
 

@@ -255,13 +255,18 @@ TStreamPlan PlanStreams(const TMediaLayout& layout, int classId, int formatId, c
   return TPlanner(layout, classId, *traits, options, tracks, allowCopy).Make();
 }
 
-std::string LeftOutLine(const TLeftOutStream& stream) {
-  std::string_view kind = "stream";
+std::string_view StreamKindWord(TStreamKind kind) {
   for (const TKindWord& word : kKindWords)
-    if (word.Kind == stream.Input.Kind) kind = word.Word;
-  std::string line = std::string(kind) + " " + std::to_string(stream.Input.Index) + " (" + stream.Input.Codec;
-  // "und" (undetermined) is what muxers write for no language at all.
-  if (!stream.Input.Language.empty() && stream.Input.Language != "und") line += ", " + stream.Input.Language;
+    if (word.Kind == kind) return word.Word;
+  return "data";
+}
+
+bool LanguageKnown(const std::string& language) { return !language.empty() && language != "und"; }
+
+std::string LeftOutLine(const TLeftOutStream& stream) {
+  std::string line = std::string(StreamKindWord(stream.Input.Kind)) + " " +
+                     std::to_string(stream.Input.Index) + " (" + stream.Input.Codec;
+  if (LanguageKnown(stream.Input.Language)) line += ", " + stream.Input.Language;
   return line + ") left out: " + stream.Reason;
 }
 

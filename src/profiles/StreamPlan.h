@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/prober/StreamInfo.h"
@@ -43,6 +44,14 @@ struct TStreamPlan {
 // gets its own; allowCopy false (the user's "never") encodes them all.
 TStreamPlan PlanStreams(const engine::TMediaLayout& layout, int classId, int formatId,
                         const engine::TOutputOptions& options, TTrackChoice tracks, bool allowCopy = true);
+
+// "video", "audio", "subtitle", "cover", "data", "attachment": as the log,
+// the JSON views and the probe name a kind.
+std::string_view StreamKindWord(engine::TStreamKind kind);
+
+// A language a stream really names: muxers write "und" (undetermined) where
+// the source named none.
+bool LanguageKnown(const std::string& language);
 
 // The log line of a stream left out:
 // "subtitle 3 (hdmv_pgs_subtitle, fre) left out: MP4 cannot hold picture subtitles".
