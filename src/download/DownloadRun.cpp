@@ -78,9 +78,10 @@ void TCredentialFreeView::AppendLog(const std::string& line) {
 }
 
 TDownloadRun::TDownloadRun(TDownloadView& view, app::TMainThread& mainThread)
-    : view_(view), mainThread_(mainThread), saver_(mainThread) {
+    : view_(view), mainThread_(mainThread), saver_(mainThread), extras_(mainThread) {
   SetUpTransfer(pageFetcher_);
   SetUpTransfer(downloader_);
+  SetUpTransfer(extras_.Transfer());
   pageFetcher_.Limits.TotalTimeout = kDefaultPageTimeoutMs;
   BindPageFetcher();
   BindDownloader();
@@ -283,6 +284,11 @@ void TDownloadRun::Cancel() {
   CancelRetryWait();
   if (resolver_) resolver_->Cancel();
   saver_.Cancel();
+  // A complete download is stored as it is.
+  if (extras_.Running()) {
+    extras_.Cancel();
+    Post(&TDownloadRun::EndKeep);
+  }
 }
 
 void TDownloadRun::StartCurrentLink() {
@@ -359,6 +365,7 @@ void TDownloadRun::SaveStream(const std::string& url) {
 void TDownloadRun::BindSaver() {
   saver_.OnProgress = [this](const TStreamProgress& progress) { StreamProgress(progress); };
   saver_.OnDone = [this](bool completed, bool cancelled, const std::string& error) {
+    if (remuxing_) return RemuxDone(completed, cancelled, error);
     StreamDone(completed, cancelled, error);
   };
 }
@@ -404,6 +411,12 @@ void TDownloadRun::StreamDone(bool completed, bool cancelled, const std::string&
     return RowFails();
   }
   joined_ = {};
+  if (KeepPage(streamExtension_, &TDownloadRun::StoreStream)) return;
+  StoreStream();
+}
+
+void TDownloadRun::StoreStream() {
+  if (!CurrentRowValid() || !partial_) return Finish();
   const uint64_t size = partial_->Size();
   std::string storeError;
   const std::string path = partial_->Store(title_, streamExtension_, storeError);
@@ -493,6 +506,13 @@ void TDownloadRun::DownloadDone() {
     return DownloadFailed(false);
   }
   if (PairPartDone()) return;
+  if (KeepPage(StoredName().Extension, &TDownloadRun::StoreDownloaded)) return;
+  StoreDownloaded();
+}
+
+void TDownloadRun::StoreDownloaded() {
+  if (!CurrentRowValid() || !partial_) return Finish();
+  const uint64_t size = partial_->Size();
   std::string error;
   const TMediaFileName name = StoredName();
   const std::string path = partial_->Store(name.Stem, name.Extension, error);

@@ -13,6 +13,8 @@
 #include "download/DownloadStore.h"
 #include "download/DownloadTexts.h"
 #include "download/LinkList.h"
+#include "download/PageExtrasFetcher.h"
+#include "download/PageInfo.h"
 #include "download/QualityTable.h"
 #include "download/StreamSaver.h"
 #include "download/YtDlpResolver.h"
@@ -193,6 +195,7 @@ class TDownloadRun {
   void BindSaver();
   void StreamProgress(const TStreamProgress& progress);
   void StreamDone(bool completed, bool cancelled, const std::string& error);
+  void StoreStream();
   // The hidden file of the next download in the folder; false, logged, when
   // it cannot be made.
   // With a key, the one a later run of the link finds again.
@@ -204,6 +207,7 @@ class TDownloadRun {
   // The label of what is fetched: the ranked code, or yt-dlp's format.
   std::string QualityLabel() const;
   void DownloadDone();
+  void StoreDownloaded();
   void DownloadFailed(bool local);
   void RowFails();
   void Advance();
@@ -222,6 +226,16 @@ class TDownloadRun {
   void JoinPair();  // posted
   void ForgetResolvedPage();
   void Finish();
+
+  // A page's download keeps what the page gives (DownloadRunKeep.cpp): its
+  // thumbnail and subtitles are fetched, then the file is copied once more
+  // with them and the page's tags and chapters. True when that step started;
+  // store follows it, whatever came of it.
+  bool KeepPage(const std::string& extension, void (TDownloadRun::*store)());
+  void PageExtrasFetched(TFetchedExtras& fetched);
+  void RemuxDone(bool completed, bool cancelled, const std::string& error);
+  void EndKeep();
+  void LogNotKept(const std::string& note);
 
   // Links whose answer is the media file.
   void BindDirectLinks();
@@ -267,6 +281,7 @@ class TDownloadRun {
   http::TWinHTTP downloader_;
   // Declared after the partial file, so it stops writing before the file goes.
   TStreamSaver saver_;
+  TPageExtrasFetcher extras_;
 
   TLinkList* links_ = nullptr;
   const app::AppSettings* settings_ = nullptr;
@@ -289,6 +304,13 @@ class TDownloadRun {
   std::chrono::milliseconds resolverLimit_ = kDefaultResolverTimeout;
   bool fromYtDlp_ = false;  // the current row's formats came from yt-dlp
   TYtDlpInfo pageFormats_;
+  TPageInfo page_;
+  // The keep step: its files (held until the copy ended), the stored name's
+  // extension and the store that follows.
+  TFetchedExtras kept_;
+  std::string keepExtension_;
+  void (TDownloadRun::*afterKeep_)() = nullptr;
+  bool remuxing_ = false;
   std::string extension_;  // of the yt-dlp format being fetched
   std::string formatId_;
   std::string formatLabel_;  // "[137 - 1080p]"

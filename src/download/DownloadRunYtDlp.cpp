@@ -23,6 +23,7 @@ void TDownloadRun::ForgetResolvedPage() {
   resolver_.reset();
   fromYtDlp_ = false;
   pageFormats_ = {};
+  page_ = {};
   extension_.clear();
   formatId_.clear();
   formatLabel_.clear();
@@ -63,6 +64,7 @@ void TDownloadRun::ResolverDone(const TYtDlpAnswer& answer) {
   }
   fromYtDlp_ = true;
   pageFormats_ = answer.Info;
+  page_ = answer.Page;
   title_ = pageFormats_.Title;
   TDownloadRow& row = rows_[current_];
   row.Caption = HasVisibleCharacter(title_) ? title_ : link_;

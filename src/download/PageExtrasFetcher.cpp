@@ -28,6 +28,14 @@ TPageExtrasFetcher::TPageExtrasFetcher(app::TMainThread& mainThread) : mainThrea
   Bind();
 }
 
+TPageExtrasFetcher::~TPageExtrasFetcher() {
+  alive_.reset();
+  transfer_.OnDone = nullptr;
+  transfer_.OnHTTPError = nullptr;
+  transfer_.OnAnyError = nullptr;
+  transfer_.OnAborted = nullptr;
+}
+
 void TPageExtrasFetcher::Bind() {
   using http::TCustomWinHTTP;
   using http::TStream;

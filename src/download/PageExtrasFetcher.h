@@ -51,6 +51,8 @@ class TPageExtrasFetcher {
   static constexpr size_t kMaxSubtitles = 32;
 
   explicit TPageExtrasFetcher(app::TMainThread& mainThread);
+  // A transfer still running stops without events.
+  ~TPageExtrasFetcher();
   TPageExtrasFetcher(const TPageExtrasFetcher&) = delete;
   TPageExtrasFetcher& operator=(const TPageExtrasFetcher&) = delete;
 
