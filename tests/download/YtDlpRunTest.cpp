@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -480,6 +481,31 @@ TEST_F(YtDlpRunTest, AJoinedPairKeepsThePagesTagsChaptersThumbnailAndChosenSubti
       << ::testing::PrintToString(view_.log);
   const std::vector<std::string> asked = Requested("/s/");
   EXPECT_EQ(asked, (std::vector<std::string>{"/s/en.vtt", "/s/es.vtt"}));
+}
+
+// A cancel while the page's files are fetched stores the finished download
+// as it is, and ends the run.
+TEST_F(YtDlpRunTest, ACancelWhileThePagesFilesComeStoresTheFinishedDownload) {
+  std::atomic<bool> asked{false};
+  server_.Handle("/v/hd", [](const THttpRequest&) { return THttpTestServer::Text(200, "the video"); });
+  server_.Handle("/t/slow.jpg", [&asked](const THttpRequest&) {
+    asked = true;
+    THttpResponse response = THttpTestServer::Text(200, "picture", "image/jpeg");
+    response.delayMs = 3000;
+    return response;
+  });
+  Answer(R"({"title": "Stopped", "thumbnail": "{base}/t/slow.jpg",
+    "formats": [{"format_id": "hd", "url": "{base}/v/hd", "ext": "mp4"}]})");
+  run_.Start(std::vector<std::string>{PageLink()}, settings_);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!asked && std::chrono::steady_clock::now() < end) main_.WaitAndServe(std::chrono::milliseconds(10));
+  ASSERT_TRUE(asked);
+  run_.Cancel();
+  ServeUntilFinished(std::chrono::seconds(10));
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"Stopped.mp4"});
+  EXPECT_EQ(ReadAll(folder_ + "/Stopped.mp4"), "the video");
+  EXPECT_TRUE(view_.summary.Cancelled);
+  EXPECT_EQ(view_.summary.SucceededCount, 1);
 }
 
 // A download the engine cannot read stays as it came, and the log says so.
