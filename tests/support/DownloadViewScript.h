@@ -28,23 +28,24 @@ class TDownloadViewScript {
     panel_ = {};
     if (scene == "success") {
       Begin("http://youtube.com/watch?v=tom");
-      Analyzed("Tom & Jerry", "http://youtube.com/get_video?video_id=tom&t=1", "[Default Quality - HQ5]");
+      Analyzed("Tom & Jerry", "http://youtube.com/get_video?video_id=tom&t=1", "[Default Quality - HQ5]",
+               "[HQ5]");
       Progress(40000, 100000, 2.0, 20000.0, 3.0);
       Stored(100000);
       End(1, 1, false, {"/downloads/Tom & Jerry.flv"});
     } else if (scene == "fallback") {
       Begin("http://youtube.com/watch?v=hq");
-      Analyzed("High", "http://youtube.com/get_video?video_id=hq&t=2", "[HQ18]");
+      Analyzed("High", "http://youtube.com/get_video?video_id=hq&t=2", "[HQ18]", "[HQ18]");
       Log("Download error: [HQ18] http://youtube.com/get_video?video_id=hq&t=2&fmt=18: HTTP 404");
       row_.Error = "[HQ18] http://youtube.com/get_video?video_id=hq&t=2&fmt=18: HTTP 404";
-      Quality("[HQ18] failed, try next: [HQ35]");
+      Fallback("[HQ35]");
       Stored(2048);
       End(1, 1, false, {"/downloads/High.flv"});
     } else if (scene == "failure") {
       Begin("http://youtube.com/watch?v=gone");
       Log("Download error: page http://youtube.com/watch?v=gone: HTTP 404");
       row_.Error = "page http://youtube.com/watch?v=gone: HTTP 404";
-      Status(kStatusFailed);
+      Status(TRowState::Failed);
       End(1, 0, false, {});
     } else {
       return false;
@@ -55,8 +56,10 @@ class TDownloadViewScript {
  private:
   void Changed() { view_->DownloadRowChanged(0, row_); }
   void ShowPanel() { view_->StatusPanelChanged(panel_); }
-  void Status(const char* status) {
-    row_.Status = panel_.Status = status;
+  void Status(TRowState state) {
+    row_.State = state;
+    panel_.State = state;
+    row_.Status = panel_.Status = RowStateText(state);
     Changed();
     ShowPanel();
   }
@@ -67,22 +70,27 @@ class TDownloadViewScript {
     view_->DownloadRowAdded(0, row_);
     panel_.CurrentFile = link;
     ShowPanel();
-    Status(kStatusGettingPage);
+    Status(TRowState::Page);
     row_.Size = "0.01MB";
     row_.Speed = panel_.Speed = kNoValue;
     Changed();
     ShowPanel();
   }
-  void Analyzed(const std::string& title, const std::string& url, const std::string& quality) {
+  void Analyzed(const std::string& title, const std::string& url, const std::string& quality,
+                const std::string& id) {
     row_.Caption = panel_.CurrentFile = title;
     row_.URL = url;
     Changed();
-    Status(kStatusAnalyzed);
+    Status(TRowState::Analyzed);
     panel_.Quality = quality;
+    panel_.QualityId = id;
     ShowPanel();
   }
-  void Quality(const std::string& quality) {
-    panel_.Quality = quality;
+  // The current quality failed: the next is tried.
+  void Fallback(const std::string& id) {
+    panel_.TriedIds.push_back(panel_.QualityId);
+    panel_.QualityId = id;
+    panel_.Quality = FallbackText(panel_);
     panel_.BarPosition = 0;
     panel_.PercentText = kInitialProgress;
     panel_.Bytes = panel_.TotalBytes = 0;
@@ -92,6 +100,8 @@ class TDownloadViewScript {
     ShowPanel();
   }
   void Progress(uint64_t bytes, uint64_t size, double seconds, double rate, double left) {
+    row_.State = TRowState::Downloading;
+    panel_.State = row_.State;
     row_.Status = panel_.Status = kStatusDownloading;
     row_.Size = SizeText(size);
     row_.Speed = panel_.Speed = RateText(rate);
@@ -106,6 +116,10 @@ class TDownloadViewScript {
     panel_.BytesPerSecond = rate;
     panel_.LeftSeconds = left;
     panel_.Percent = percent;
+    row_.Bytes = bytes;
+    row_.TotalBytes = size;
+    row_.BytesPerSecond = rate;
+    row_.Percent = percent;
     Changed();
     ShowPanel();
   }
@@ -119,7 +133,7 @@ class TDownloadViewScript {
     row_.Error.clear();
     Changed();
     ShowPanel();
-    Status(kStatusFinished);
+    Status(TRowState::Finished);
   }
   void End(int total, int succeeded, bool cancelled, const std::vector<std::string>& files) {
     view_->DownloadListCleared();

@@ -66,11 +66,12 @@ class TTranscriptView : public download::TDownloadView {
       if (!item->toolTip(TDownloadPage::dcStatus).isEmpty())
         transcript_ << "  status tip: " + item->toolTip(TDownloadPage::dcStatus);
     }
-    transcript_ << "  panel: " + QStringList{page_.CurrentFile()->text(), page_.Status()->text(),
-                                             page_.Speed()->text(),       page_.Elapsed()->text(),
-                                             page_.Left()->text(),        page_.Quality()->text(),
-                                             page_.Percent()->text()}
-                                     .join(" | ") +
+    transcript_ << "  panel: " +
+                       QStringList{page_.CurrentFile()->text(), page_.Status()->text(),
+                                   page_.Speed()->text(),       page_.Elapsed()->text(),
+                                   page_.Left()->text(),        page_.Quality()->text(),
+                                   page_.Percent()->text()}
+                           .join(" | ") +
                        QString(" | bar %1").arg(page_.findChild<QProgressBar*>()->value());
   }
 
@@ -93,8 +94,8 @@ class DownloadViewsGoldenTest : public QObject {
       transcript << QString("=== %1").arg(QString::fromStdString(scene));
       QVERIFY2(script.Play(scene, noted), scene.c_str());
     }
-    const std::string mismatch =
-        mediaconv::test::GoldenMismatch(transcript.join('\n').toStdString() + "\n", "download-views/wizard.txt");
+    const std::string mismatch = mediaconv::test::GoldenMismatch(transcript.join('\n').toStdString() + "\n",
+                                                                 "download-views/wizard.txt");
     QVERIFY2(mismatch.empty(), mismatch.c_str());
   }
 };
