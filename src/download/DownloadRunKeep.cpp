@@ -1,8 +1,8 @@
-// The download run's step that keeps what a page gives: after the download
-// of a page that yt-dlp read (one file, a joined pair, an HLS save), the
-// page's thumbnail and subtitles are fetched and the file is copied once
-// more with them, the page's tags and its chapters, before it is stored.
-// Nothing of it fails the link: what could not be added is logged.
+// The download run's remux step for pages that yt-dlp read: after the
+// download (one file, a joined pair, an HLS save) the page's thumbnail and
+// subtitles are fetched and the file is copied once more with them, the
+// page's tags and its chapters, before it is stored. Nothing of it fails
+// the link: what could not be added is logged.
 #include <cstring>
 
 #include "download/DownloadRun.h"
@@ -10,16 +10,16 @@
 
 namespace mediaconv::download {
 
-bool TDownloadRun::KeepPage(const std::string& extension, void (TDownloadRun::*store)()) {
+bool TDownloadRun::KeepPage(const TMediaFileName& name) {
   // A direct link keeps the name and the title it has.
-  if (!fromYtDlp_ || direct_ || !partial_ || cancelRequested_) return false;
-  if (!FindRemuxContainer(extension)) {
-    LogNotKept("the page's title, cover and subtitles are not added to " + ValidUtf8(extension) + " files");
+  if (!link_.FromYtDlp() || !partial_ || cancelRequested_) return false;
+  if (!FindRemuxContainer(name.Extension)) {
+    LogNotKept("the page's title, cover and subtitles are not added to " + ValidUtf8(name.Extension) +
+               " files");
     return false;
   }
-  afterKeep_ = store;
-  keepExtension_ = extension;
-  extras_.Start(page_, ChooseSubtitles(page_, settings_->SubtitleLanguages), downloader_.AddHeaders,
+  keepName_ = name;
+  extras_.Start(link_.Page, ChooseSubtitles(link_.Page, settings_->SubtitleLanguages), downloader_.AddHeaders,
                 [this](TFetchedExtras& fetched) { PageExtrasFetched(fetched); });
   return true;
 }
@@ -33,7 +33,7 @@ void TDownloadRun::PageExtrasFetched(TFetchedExtras& fetched) {
   rate_.Reset();
   std::string error;
   remuxing_ = true;
-  if (!saver_.StartRemux(partial_->Path(), keepExtension_, kept_.Extras, error)) {
+  if (!saver_.StartRemux(partial_->Path(), keepName_->Extension, kept_.Extras, error)) {
     remuxing_ = false;
     LogNotKept(error);
     EndKeep();
@@ -54,15 +54,15 @@ void TDownloadRun::RemuxDone(bool completed, bool cancelled, const std::string& 
 }
 
 void TDownloadRun::EndKeep() {
-  if (!afterKeep_) return;
+  if (!keepName_ || !Running() || link_.State != TLinkState::Remux || !partial_) return;
   kept_ = {};
-  const auto store = afterKeep_;
-  afterKeep_ = nullptr;
-  (this->*store)();
+  const TMediaFileName name = *keepName_;
+  keepName_.reset();
+  Store(name);
 }
 
 void TDownloadRun::LogNotKept(const std::string& note) {
-  view_.AppendLog("Page " + ValidUtf8(link_) + ": " + note);
+  view_.AppendLog("Page " + ValidUtf8(link_.Link) + ": " + note);
 }
 
 }  // namespace mediaconv::download
