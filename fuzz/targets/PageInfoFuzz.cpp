@@ -23,7 +23,8 @@ void CheckText(const std::string& text) {
 
 bool IsHttp(const std::string& url) {
   std::string lead = url.substr(0, 8);
-  std::transform(lead.begin(), lead.end(), lead.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  std::transform(lead.begin(), lead.end(), lead.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
   return lead.starts_with("http://") || lead.starts_with("https://");
 }
 
