@@ -11,7 +11,7 @@ BENCH_TABLE=$(mktemp)
 trap 'rm -f "$BENCH_TABLE"' EXIT
 
 status=0
-for script in "$here"/*/run.sh "$here"/download/hls.sh; do
+for script in "$here"/*/run.sh "$here"/download/hls.sh "$here"/download/page.sh; do
   echo "== $(basename "$(dirname "$script")")$([[ $(basename "$script") == run.sh ]] || echo " $(basename "$script" .sh)")"
   "$script" "$bin" || status=1
 done

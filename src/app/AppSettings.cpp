@@ -76,6 +76,7 @@ const std::array kSystemKeys = std::to_array<TSettingKey>({
     {"OutputOpusPreset", &AppSettings::OutputOpusPreset, dsValue, 2},
     {"LiveRecordLimit", &AppSettings::LiveRecordLimit, dsValue, kDefaultLiveRecordLimit},
     {"KeepAllTracks", &AppSettings::KeepAllTracks, dsValue, 1},
+    {"SubtitleLanguages", &AppSettings::SubtitleLanguages, dsEmpty, 0},
 });
 
 int32_t DefaultNumber(const TSettingKey& entry, const EditionProfile& edition) {

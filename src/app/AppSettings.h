@@ -71,6 +71,9 @@ struct AppSettings {
   // Every sound and subtitle track the output format holds is kept; off:
   // the default sound alone and no subtitles.
   bool KeepAllTracks = true;
+  // The languages of a page's subtitles a download keeps ("en,de"); empty:
+  // every language the page uploaded. Automatic captions only when named.
+  std::string SubtitleLanguages;
 };
 
 // Puts the defaults into every field: the folders become the documents

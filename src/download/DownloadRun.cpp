@@ -82,9 +82,10 @@ void TCredentialFreeView::AppendLog(const std::string& line) {
 }
 
 TDownloadRun::TDownloadRun(TDownloadView& view, app::TMainThread& mainThread)
-    : view_(view), mainThread_(mainThread), saver_(mainThread) {
+    : view_(view), mainThread_(mainThread), saver_(mainThread), extras_(mainThread) {
   SetUpTransfer(pageFetcher_);
   SetUpTransfer(downloader_);
+  SetUpTransfer(extras_.Transfer());
   pageFetcher_.Limits.TotalTimeout = kDefaultPageTimeoutMs;
   BindPageFetcher();
   BindDownloader();
@@ -334,6 +335,13 @@ void TDownloadRun::Cancel() {
   CancelRetryWait();
   if (resolver_) resolver_->Cancel();
   saver_.Cancel();
+  // A complete download is stored as it is; the run then ends.
+  if (extras_.Running()) {
+    extras_.Cancel();
+    mainThread_.Post([this, alive = std::weak_ptr<int>(alive_)] {
+      if (alive.lock()) EndKeep();
+    });
+  }
 }
 
 void TDownloadRun::StartCurrentLink() {
@@ -415,6 +423,7 @@ void TDownloadRun::SaveStream(const std::string& url) {
 void TDownloadRun::BindSaver() {
   saver_.OnProgress = [this](const TStreamProgress& progress) { StreamProgress(progress); };
   saver_.OnDone = [this](bool completed, bool cancelled, const std::string& error) {
+    if (remuxing_) return RemuxDone(completed, cancelled, error);
     StreamDone(completed, cancelled, error);
   };
 }
@@ -543,7 +552,7 @@ void TDownloadRun::DownloadDone() {
 }
 
 void TDownloadRun::Remux(const TMediaFileName& name) {
-  // Nothing is added to the file yet: it is stored as it came.
+  if (KeepPage(name)) return;
   Store(name);
 }
 

@@ -15,6 +15,8 @@
 #include "download/DownloadTexts.h"
 #include "download/LinkList.h"
 #include "download/LinkState.h"
+#include "download/PageExtrasFetcher.h"
+#include "download/PageInfo.h"
 #include "download/QualityTable.h"
 #include "download/StreamSaver.h"
 #include "download/YtDlpResolver.h"
@@ -154,6 +156,8 @@ struct TLinkRun {
   std::string FormatLabel;  // "[137 - 1080p]"
   TJoinedPair Joined;
   std::string StreamExtension = ".mp4";
+  // What the page gave besides its formats: what its file keeps.
+  TPageInfo Page;
 
   bool Direct() const { return Kind == TKind::Direct; }
   bool FromYtDlp() const { return Kind == TKind::YtDlp; }
@@ -282,9 +286,18 @@ class TDownloadRun {
   std::string QualityLabel() const;
   void DownloadDone();
   void DownloadError(const http::TTransferOutcome& outcome);
-  // The file of the link is complete: the remux step (nothing to add yet)
-  // passes it on, and it is stored under its name.
+  // The file of the link is complete: the remux step adds what its page
+  // gives, and it is stored under its name.
   void Remux(const TMediaFileName& name);
+  // The remux of a page that yt-dlp read (DownloadRunKeep.cpp): its
+  // thumbnail and subtitles are fetched, then the file is copied once more
+  // with them and the page's tags and chapters. True when that step
+  // started; the store follows it, whatever came of it.
+  bool KeepPage(const TMediaFileName& name);
+  void PageExtrasFetched(TFetchedExtras& fetched);
+  void RemuxDone(bool completed, bool cancelled, const std::string& error);
+  void EndKeep();
+  void LogNotKept(const std::string& note);
   void Store(const TMediaFileName& name);
   void DownloadFailed(bool local);
   void RowFails();
@@ -349,6 +362,12 @@ class TDownloadRun {
   http::TWinHTTP downloader_;
   // Declared after the partial file, so it stops writing before the file goes.
   TStreamSaver saver_;
+  TPageExtrasFetcher extras_;
+  // The remux step: the files it adds (held until the copy ended), the
+  // name the file is stored under, and whether the engine's copy runs.
+  TFetchedExtras kept_;
+  std::optional<TMediaFileName> keepName_;
+  bool remuxing_ = false;
 
   TLinkList* links_ = nullptr;
   const app::AppSettings* settings_ = nullptr;

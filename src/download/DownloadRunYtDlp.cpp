@@ -21,6 +21,8 @@ bool HasVisibleCharacter(const std::string& text) {
 
 void TDownloadRun::ForgetResolvedPage() {
   resolver_.reset();
+  keepName_.reset();
+  kept_ = {};
   downloader_.AddHeaders.clear();
 }
 
@@ -57,6 +59,7 @@ void TDownloadRun::ResolverDone(const TYtDlpAnswer& answer) {
   if (!Accept(TLinkEvent::Resolved)) return;
   link_.Kind = TLinkRun::TKind::YtDlp;
   link_.PageFormats = answer.Info;
+  link_.Page = answer.Page;
   link_.Title = link_.PageFormats.Title;
   TDownloadRow& row = rows_[current_];
   row.Caption = HasVisibleCharacter(link_.Title) ? link_.Title : link_.Link;

@@ -220,6 +220,18 @@ TPartialDownload::~TPartialDownload() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+bool TPartialDownload::Reopen(int& errorNumber) {
+  const int fd = ::open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    errorNumber = errno;
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  ::close(fd_);
+  fd_ = fd;
+  return true;
+}
+
 uint64_t TPartialDownload::Size() const {
   struct stat info {};
   return ::fstat(fd_, &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;

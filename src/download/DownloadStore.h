@@ -53,6 +53,10 @@ class TPartialDownload {
   // removed).
   std::string Store(const std::string& title, const std::string& extension, std::string& error);
   void Discard();
+  // Holds the file now under its name (another took its place, as a
+  // rewrite of the download does), locked as the first was. False with the
+  // errno when it cannot be opened; the old one is still held then.
+  bool Reopen(int& errorNumber);
 
   // The validator kept with the received bytes; empty when there is none.
   const std::string& Validator() const { return validator_; }

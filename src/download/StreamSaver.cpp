@@ -1,14 +1,21 @@
 #include "download/StreamSaver.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <stdexcept>
 #include <string_view>
 
+#include "app/OutputFile.h"
 #include "download/PlaylistCheck.h"
 #include "engine/loader/FFLoader.h"
+#include "engine/prober/FFDecoder.h"
 #include "engine/tasks/FFEncoder.h"
 #include "http/HttpUrl.h"
 
@@ -91,6 +98,19 @@ bool TStreamSaver::StartJoin(const std::string& videoPath, const std::string& au
   return StartJob({{videoPath, audioPath}, outputPath, container, false, 0, {}, 0}, error);
 }
 
+bool TStreamSaver::StartRemux(const std::string& path, const std::string& extension,
+                              const TRemuxExtras& extras, std::string& error) {
+  const TRemuxContainer* container = FindRemuxContainer(extension);
+  if (!container) {
+    error = "files of type " + extension + " are not rewritten";
+    return false;
+  }
+  TJob job{{path}, path, container->Muxer, false, 0, {}, 0};
+  job.Remux = container;
+  job.Extras = extras;
+  return StartJob(std::move(job), error);
+}
+
 bool TStreamSaver::StartJob(TJob job, std::string& error) {
   if (running_) {
     error = "a save is running";
@@ -109,6 +129,7 @@ bool TStreamSaver::StartJob(TJob job, std::string& error) {
   network_ = job.Network;
   live_ = false;
   limitReached_ = false;
+  notes_.clear();
   running_ = true;
   start_ = std::chrono::steady_clock::now();
   worker_ = std::thread([this, job = std::move(job)] { Run(job); });
@@ -177,21 +198,44 @@ void TStreamSaver::Run(const TJob& job) {
       // The engine ends the recording there, writing the file's end.
       if (live_ && job.LiveLimit > 0) output.RecordingTime = job.LiveLimit;
     }
-    // With no map, the picture comes from the first input and the sound from the second.
-    const int task = encoder.AddTask(job.Inputs.at(0), &input);
-    bool ready = task >= 0;
-    for (size_t i = 1; ready && i < job.Inputs.size(); ++i) ready = encoder.AddInputFile(task, job.Inputs[i], &input);
-    if (!ready || !encoder.SetOutputFile(task, job.OutputPath, &output)) {
+    // Written beside the download, and put in its place only when whole.
+    std::unique_ptr<app::TPartFile> part;
+    if (job.Remux) {
+      int errorNumber = 0;
+      part = app::TPartFile::Create(job.OutputPath, errorNumber);
+      if (!part)
+        throw std::runtime_error(std::string("the rewritten file cannot be made: ") +
+                                 std::strerror(errorNumber));
+    }
+    bool ready = false;
+    if (job.Remux) {
+      ready = AddRemuxTask(encoder, job, part->Path(), outcome);
+    } else {
+      // With no map, the picture comes from the first input and the sound from the second.
+      const int task = encoder.AddTask(job.Inputs.at(0), &input);
+      ready = task >= 0;
+      for (size_t i = 1; ready && i < job.Inputs.size(); ++i)
+        ready = encoder.AddInputFile(task, job.Inputs[i], &input);
+      ready = ready && encoder.SetOutputFile(task, job.OutputPath, &output);
+    }
+    if (!ready) {
       outcome.failed = true;
-      outcome.message = encoder.LastErrMsg();
+      if (outcome.message.empty()) outcome.message = encoder.LastErrMsg();
     } else if (!cancelled_) {
       {
         std::scoped_lock lock(taskMutex_);
-        task_ = &encoder.Tasks(task);
+        task_ = &encoder.Tasks(0);
       }
       if (!cancelled_) encoder.StartTask(0);
       std::scoped_lock lock(taskMutex_);
       task_ = nullptr;
+    }
+    if (part && outcome.finished && !outcome.failed && !cancelled_) {
+      std::string error;
+      if (!ReplaceWithPart(*part, job.OutputPath, error)) {
+        outcome.failed = true;
+        outcome.message = error;
+      }
     }
   } catch (const std::exception& error) {
     outcome.failed = true;
@@ -202,6 +246,58 @@ void TStreamSaver::Run(const TJob& job) {
   });
   workerDone_ = true;
   mainThread_.Notify();
+}
+
+bool TStreamSaver::AddRemuxTask(engine::TFFEncoder& encoder, const TJob& job, const std::string& partPath,
+                                TOutcome& outcome) {
+  engine::TFFDecoder prober;
+  if (!prober.LoadFile(job.Inputs.at(0))) {
+    outcome.message = "the download cannot be read: " + prober.LastError();
+    return false;
+  }
+  engine::TMediaLayout layout;
+  prober.GetMediaLayout(layout);
+  prober.CloseFile();
+  TRemuxExtras extras = job.Extras;
+  // The cover's codec decides whether it is copied or made JPEG.
+  if (!extras.CoverPath.empty()) {
+    engine::TMediaLayout cover;
+    if (prober.LoadFile(extras.CoverPath) && prober.GetMediaLayout(cover) && !cover.Streams.empty() &&
+        cover.Streams.front().Kind == engine::TStreamKind::kVideo && cover.Streams.front().Width > 0 &&
+        cover.Streams.front().Height > 0) {
+      extras.CoverCodec = cover.Streams.front().Codec;
+    } else {
+      outcome.notes.push_back("cover left out: the picture cannot be read");
+      extras.CoverPath.clear();
+    }
+    prober.CloseFile();
+  }
+  TRemuxPlan plan = PlanRemux(layout, job.Inputs.at(0), *job.Remux, extras);
+  outcome.notes.insert(outcome.notes.end(), plan.Notes.begin(), plan.Notes.end());
+  if (plan.Output.Streams.empty()) {
+    outcome.message = "the download has no stream to copy";
+    return false;
+  }
+  engine::TInputOptions first;
+  const int task = encoder.AddTask(plan.Inputs.front().Path, &first);
+  bool ready = task >= 0;
+  for (size_t i = 1; ready && i < plan.Inputs.size(); ++i) {
+    engine::TInputOptions input;
+    input.FileFormat = plan.Inputs[i].Format;
+    ready = encoder.AddInputFile(task, plan.Inputs[i].Path, &input);
+  }
+  return ready && encoder.SetOutputFile(task, partPath, &plan.Output);
+}
+
+bool TStreamSaver::ReplaceWithPart(app::TPartFile& part, const std::string& path, std::string& error) {
+  const int fd = ::open(part.Path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const bool synced = fd >= 0 && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!synced || std::rename(part.Path().c_str(), path.c_str()) != 0) {
+    error = std::string("the rewritten file cannot take the download's place: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 void TStreamSaver::Progress(const TStreamProgress& reported) {
@@ -241,6 +337,7 @@ void TStreamSaver::Finished(const TOutcome& outcome) {
     std::snprintf(text, sizeof text, "the stream ended after %.1f of %.1f s", savedSeconds_, totalSeconds_);
     error = text;
   }
+  notes_ = outcome.notes;
   if (OnDone) OnDone(completed, cancelled, error);
 }
 

@@ -10,10 +10,16 @@
 #include <vector>
 
 #include "app/MainThread.h"
+#include "download/PageRemux.h"
+
+namespace mediaconv::app {
+class TPartFile;
+}
 
 namespace mediaconv::engine {
 class TFFmpeg;
-}
+class TFFEncoder;
+}  // namespace mediaconv::engine
 
 namespace mediaconv::download {
 
@@ -78,6 +84,16 @@ class TStreamSaver {
   // events follow.
   bool StartJoin(const std::string& videoPath, const std::string& audioPath, const std::string& outputPath,
                  const std::string& container, std::string& error);
+  // Copies every stream of a downloaded file, with what extras adds that its
+  // container holds, into a new file of the same container (extension
+  // ".mp4", ".webm" ...), which then takes the file's place; on any failure
+  // the file stays as it was. The same events follow; Notes() then says
+  // what could not be added. False with the reason, and no event, for a
+  // container whose files are not rewritten.
+  bool StartRemux(const std::string& path, const std::string& extension, const TRemuxExtras& extras,
+                  std::string& error);
+  // What the last remux could not add, one line each; set before its OnDone.
+  const std::vector<std::string>& Notes() const { return notes_; }
   // The task stops, a playlist still being opened too; OnDone follows with
   // cancelled.
   void Cancel();
@@ -88,6 +104,7 @@ class TStreamSaver {
     bool finished = false;
     bool failed = false;
     std::string message;
+    std::vector<std::string> notes;
   };
   struct TJob {
     std::vector<std::string> Inputs;
@@ -97,10 +114,19 @@ class TStreamSaver {
     int64_t Timeout = 0;
     std::string Headers;    // CR LF ended lines
     int64_t LiveLimit = 0;  // microseconds of a live stream; 0: none
+    // A remux of Inputs[0] in place, in this container.
+    const TRemuxContainer* Remux = nullptr;
+    TRemuxExtras Extras{};
   };
   bool StartJob(TJob job, std::string& error);
   // On the saver's thread: the encoder from set-up to its end.
   void Run(const TJob& job);
+  // Adds the remux's task to encoder, writing into partPath; false with the
+  // engine's reason. Notes what the plan leaves out.
+  bool AddRemuxTask(engine::TFFEncoder& encoder, const TJob& job, const std::string& partPath,
+                    TOutcome& outcome);
+  // Puts the finished part in path's place, on the disk first.
+  static bool ReplaceWithPart(app::TPartFile& part, const std::string& path, std::string& error);
   void StopTask();
   void Progress(const TStreamProgress& progress);
   void Finished(const TOutcome& outcome);
@@ -118,6 +144,7 @@ class TStreamSaver {
   // live, and a stop keeps it. Set by the worker before the copy starts.
   std::atomic<bool> live_{false};
   bool limitReached_ = false;
+  std::vector<std::string> notes_;
   // Media time saved and the playlist's duration (-1: none), as last reported.
   double savedSeconds_ = 0;
   double totalSeconds_ = -1;

@@ -323,6 +323,13 @@ TYtDlpInfo ParseYtDlpJson(std::string_view text) {
   return info;
 }
 
+std::string_view WithoutLoneSurrogates(std::string_view text, std::string& storage) {
+  if (!HasLoneSurrogate(text)) return text;
+  storage.assign(text);
+  ReplaceLoneSurrogates(storage);
+  return storage;
+}
+
 std::string FormatLabel(const TYtDlpFormat& format) {
   // Shown on a terminal: no control bytes, at most a short line.
   constexpr size_t kMaxPart = 40;

@@ -48,6 +48,10 @@ inline constexpr size_t kMaxYtDlpDepth = 64;
 // first video.
 TYtDlpInfo ParseYtDlpJson(std::string_view text);
 
+// The answer as the parser takes it: a lone surrogate escape mended to
+// U+FFFD (in storage, which then holds the text), else the text itself.
+std::string_view WithoutLoneSurrogates(std::string_view text, std::string& storage);
+
 // How the run shows the format: "[137 - 1080p]", "[18]".
 std::string FormatLabel(const TYtDlpFormat& format);
 // The stored file's extension, with its dot: the format's "ext", else its

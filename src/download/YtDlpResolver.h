@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/MainThread.h"
+#include "download/PageInfo.h"
 #include "download/YtDlpFormats.h"
 
 namespace mediaconv::download {
@@ -29,6 +30,7 @@ struct TYtDlpAnswer {
   enum TKind { akFormats, akFailed, akCancelled };
   TKind Kind = akFailed;
   TYtDlpInfo Info;    // akFormats
+  TPageInfo Page;     // akFormats: what a download keeps of the page
   std::string Error;  // akFailed: why
 };
 

@@ -76,7 +76,8 @@ constexpr const char* kFirstRunFile =
     "OutputAndroidPreset=0\n"
     "OutputOpusPreset=2\n"
     "LiveRecordLimit=14400\n"
-    "KeepAllTracks=1\n";
+    "KeepAllTracks=1\n"
+    "SubtitleLanguages=\n";
 
 class AppSettingsTest : public ::testing::Test {
  protected:
@@ -212,10 +213,25 @@ TEST_F(AppSettingsTest, KeepAllTracksIsOnWithoutTheKeyAndKeepsItsOff) {
   EXPECT_FALSE(settings.KeepFittingStreams);
   settings.KeepAllTracks = false;
   SaveSettings(settings, file_);
-  EXPECT_TRUE(ReadFile(file_).ends_with("LiveRecordLimit=14400\nKeepAllTracks=0\n")) << ReadFile(file_);
+  EXPECT_TRUE(ReadFile(file_).ends_with("LiveRecordLimit=14400\nKeepAllTracks=0\nSubtitleLanguages=\n"))
+      << ReadFile(file_);
   AppSettings reread = Seeded();
   LoadSettings(reread, file_);
   EXPECT_FALSE(reread.KeepAllTracks);
+}
+
+// Every uploaded language without the key; a list is kept as written.
+TEST_F(AppSettingsTest, SubtitleLanguagesAreEveryOneWithoutTheKeyAndKeepTheirList) {
+  WriteFile(file_, "[System]\nKeepAllTracks=1\n");
+  AppSettings settings = Seeded();
+  ASSERT_TRUE(LoadSettings(settings, file_));
+  EXPECT_EQ(settings.SubtitleLanguages, "");
+  settings.SubtitleLanguages = "en, de";
+  SaveSettings(settings, file_);
+  EXPECT_NE(ReadFile(file_).find("\nSubtitleLanguages=en, de\n"), std::string::npos) << ReadFile(file_);
+  AppSettings reread = Seeded();
+  LoadSettings(reread, file_);
+  EXPECT_EQ(reread.SubtitleLanguages, "en, de");
 }
 
 TEST_F(AppSettingsTest, SaveFailureThrows) {

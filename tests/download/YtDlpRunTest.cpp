@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -421,6 +422,103 @@ TEST_F(YtDlpRunTest, AnHlsFormatIsSavedWhenNoFileIsOffered) {
   EXPECT_GE(segments, 3u);
   EXPECT_EQ(mediaconv::test::ProbeStream(folder_ + "/Live show.mp4", "v:0")["codec_name"], "h264");
   EXPECT_NEAR(mediaconv::test::StreamEnd(folder_ + "/Live show.mp4", "v:0"), 3.0, 0.2);
+  // The save takes the page's step too: its title is the file's.
+  EXPECT_EQ(mediaconv::test::ProbeFormat(folder_ + "/Live show.mp4")["TAG:title"], "Live show");
+}
+
+// A joined pair keeps what the page gives: its tags, chapters, a WebP
+// thumbnail made JPEG, and the subtitles the settings name (an uploaded
+// language and an automatic one), each in its language.
+TEST_F(YtDlpRunTest, AJoinedPairKeepsThePagesTagsChaptersThumbnailAndChosenSubtitles) {
+  const std::string video =
+      ReadAll(SeparateMedia("v.mp4", std::string(kPicture) + "-c:v libx264 -preset ultrafast"));
+  const std::string audio = ReadAll(SeparateMedia("a.m4a", std::string(kSound) + "-c:a aac"));
+  const std::string thumbnail =
+      ReadAll(SeparateMedia("thumb.webp", "-f lavfi -i testsrc2=size=64x48 -frames:v 1 -c:v libwebp"));
+  server_.Handle("/v/picture", [video](const THttpRequest&) { return THttpTestServer::Text(200, video); });
+  server_.Handle("/v/sound", [audio](const THttpRequest&) { return THttpTestServer::Text(200, audio); });
+  server_.Handle("/t/thumb.webp", [thumbnail](const THttpRequest&) {
+    return THttpTestServer::Text(200, thumbnail, "image/webp");
+  });
+  server_.HandleOthers([](const THttpRequest& request) {
+    if (!request.path.starts_with("/s/")) return THttpTestServer::Text(404, "missing");
+    const std::string language = request.path.substr(3, 2);
+    return THttpTestServer::Text(200, "WEBVTT\n\n00:00.000 --> 00:01.000\nIn " + language + "\n", "text/vtt");
+  });
+  settings_.SubtitleLanguages = "en, es";
+  Answer(R"({"title": "Pair", "uploader": "Someone", "upload_date": "20240517",
+    "description": "About the pair", "webpage_url": "https://site.example/pair",
+    "chapters": [{"start_time": 0, "end_time": 1, "title": "One"}, {"start_time": 1, "title": "Two"}],
+    "thumbnails": [{"url": "{base}/t/thumb.webp"}, {"url": "{base}/t/missing.jpg"}],
+    "subtitles": {"en": [{"ext": "vtt", "url": "{base}/s/en.vtt"}], "de": [{"ext": "vtt", "url": "{base}/s/de.vtt"}],
+                  "fr": [{"ext": "vtt", "url": "{base}/s/fr.vtt"}]},
+    "automatic_captions": {"es": [{"ext": "vtt", "url": "{base}/s/es.vtt"}],
+                           "it": [{"ext": "vtt", "url": "{base}/s/it.vtt"}]},
+    "formats": [
+      {"format_id": "sound", "url": "{base}/v/sound", "ext": "m4a", "vcodec": "none", "acodec": "mp4a.40.2"},
+      {"format_id": "picture", "url": "{base}/v/picture", "ext": "mp4", "height": 180, "vcodec": "avc1.64000d",
+       "acodec": "none"}]})");
+  Run();
+  ASSERT_EQ(FolderNames(), std::vector<std::string>{"Pair.mp4"}) << ::testing::PrintToString(view_.log);
+  const std::string stored = folder_ + "/Pair.mp4";
+  auto format = mediaconv::test::ProbeFormat(stored);
+  EXPECT_EQ(format["TAG:title"], "Pair");
+  EXPECT_EQ(format["TAG:artist"], "Someone");
+  EXPECT_EQ(format["TAG:date"], "2024-05-17");
+  EXPECT_EQ(format["TAG:description"], "About the pair");
+  EXPECT_EQ(format["TAG:comment"], "https://site.example/pair");
+  EXPECT_EQ(mediaconv::test::ProbeCsv(stored, "-show_entries chapter_tags=title"),
+            (std::vector<std::vector<std::string>>{{"One"}, {"Two"}}));
+  EXPECT_EQ(mediaconv::test::ProbeCsv(
+                stored, "-select_streams s -show_entries stream=codec_name:stream_tags=language"),
+            (std::vector<std::vector<std::string>>{{"mov_text", "eng"}, {"mov_text", "spa"}}));
+  EXPECT_EQ(mediaconv::test::ProbeCsv(
+                stored, "-select_streams v -show_entries stream=codec_name:stream_disposition=attached_pic"),
+            (std::vector<std::vector<std::string>>{{"h264", "0"}, {"mjpeg", "1"}}));
+  // The best thumbnail (listed last) is missing, which is said; the next is taken.
+  EXPECT_TRUE(
+      Has(view_.log, "Page " + PageLink() + ": thumbnail " + server_.Url("/t/missing.jpg") + ": HTTP 404"))
+      << ::testing::PrintToString(view_.log);
+  const std::vector<std::string> asked = Requested("/s/");
+  EXPECT_EQ(asked, (std::vector<std::string>{"/s/en.vtt", "/s/es.vtt"}));
+}
+
+// A cancel while the page's files are fetched stores the finished download
+// as it is, and ends the run.
+TEST_F(YtDlpRunTest, ACancelWhileThePagesFilesComeStoresTheFinishedDownload) {
+  std::atomic<bool> asked{false};
+  server_.Handle("/v/hd", [](const THttpRequest&) { return THttpTestServer::Text(200, "the video"); });
+  server_.Handle("/t/slow.jpg", [&asked](const THttpRequest&) {
+    asked = true;
+    THttpResponse response = THttpTestServer::Text(200, "picture", "image/jpeg");
+    response.delayMs = 3000;
+    return response;
+  });
+  Answer(R"({"title": "Stopped", "thumbnail": "{base}/t/slow.jpg",
+    "formats": [{"format_id": "hd", "url": "{base}/v/hd", "ext": "mp4"}]})");
+  run_.Start(std::vector<std::string>{PageLink()}, settings_);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!asked && std::chrono::steady_clock::now() < end) main_.WaitAndServe(std::chrono::milliseconds(10));
+  ASSERT_TRUE(asked);
+  run_.Cancel();
+  ServeUntilFinished(std::chrono::seconds(10));
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"Stopped.mp4"});
+  EXPECT_EQ(ReadAll(folder_ + "/Stopped.mp4"), "the video");
+  EXPECT_TRUE(view_.summary.Cancelled);
+  EXPECT_EQ(view_.summary.SucceededCount, 1);
+}
+
+// A download the engine cannot read stays as it came, and the log says so.
+TEST_F(YtDlpRunTest, AFileThatCannotBeRewrittenIsStoredAsItCame) {
+  server_.HandleOthers([](const THttpRequest&) { return THttpTestServer::Text(200, "not a video"); });
+  Answer(
+      R"({"title": "Odd", "description": "Words", "formats": [{"format_id": "hd", "url": "{base}/v/hd", "ext": "mp4"}]})");
+  Run();
+  ASSERT_EQ(FolderNames(), std::vector<std::string>{"Odd.mp4"}) << ::testing::PrintToString(view_.log);
+  EXPECT_EQ(ReadAll(folder_ + "/Odd.mp4"), "not a video");
+  EXPECT_EQ(view_.summary.SucceededCount, 1);
+  EXPECT_TRUE(Has(view_.log, "Page " + PageLink() + ": the file stays as it was downloaded: "))
+      << ::testing::PrintToString(view_.log);
 }
 
 // The settings may name the yt-dlp to use in place of the one on PATH.
@@ -615,6 +713,64 @@ TEST_F(YtDlpRunTest, TheRealYtDlpReadsAnHtml5VideoPage) {
   EXPECT_EQ(clip->Header("referer"), server_.Url("/video.html"));
   // Nothing but this server was asked.
   for (const THttpRequest& request : server_.Requests()) EXPECT_FALSE(request.viaProxy);
+}
+
+// The real program on a page with a description, a poster and English
+// subtitles: the stored file holds them, as ffprobe reads it.
+TEST_F(YtDlpRunTest, TheRealYtDlpsPageKeepsItsTitleDescriptionPosterAndSubtitles) {
+  ::setenv("PATH", "/usr/bin:/bin", 1);
+  if (FindYtDlp().empty()) GTEST_SKIP() << "yt-dlp is not installed";
+  const std::string clip =
+      mediaconv::test::MediaFixture("keep-clip.mp4",
+                                    "-f lavfi -i testsrc2=size=96x64:rate=10 -f lavfi -i sine -t 2 -c:v "
+                                    "libx264 -preset ultrafast -c:a aac");
+  const std::string poster =
+      mediaconv::test::MediaFixture("keep-poster.jpg", "-f lavfi -i testsrc2=size=96x64 -frames:v 1");
+  server_.Handle("/clip.mp4", [clip](const THttpRequest&) {
+    return THttpTestServer::Text(200, ReadAll(clip), "video/mp4");
+  });
+  server_.Handle("/poster.jpg", [poster](const THttpRequest&) {
+    return THttpTestServer::Text(200, ReadAll(poster), "image/jpeg");
+  });
+  server_.Handle("/en.vtt", [](const THttpRequest&) {
+    return THttpTestServer::Text(200, "WEBVTT\n\n00:00.000 --> 00:01.000\nHello\n", "text/vtt");
+  });
+  server_.Handle("/video.html", [](const THttpRequest&) {
+    return THttpTestServer::Text(
+        200,
+        "<html><head><title>Loopback clip</title>"
+        "<meta property=\"og:description\" content=\"A clip made for the test.\">"
+        "<meta property=\"og:image\" content=\"/poster.jpg\"></head><body>"
+        "<video src=\"/clip.mp4\" poster=\"/poster.jpg\" controls>"
+        "<track kind=\"subtitles\" srclang=\"en\" src=\"/en.vtt\" label=\"English\"></video></body></html>");
+  });
+  settings_.PreferYouTubeQuality = false;
+  run_.Start(std::vector<std::string>{server_.Url("/video.html")}, settings_);
+  ServeUntilFinished(std::chrono::seconds(90));
+  EXPECT_EQ(view_.summary.SucceededCount, 1) << ::testing::PrintToString(view_.log);
+  ASSERT_EQ(FolderNames().size(), 1u) << ::testing::PrintToString(FolderNames());
+  const std::string stored = folder_ + "/" + FolderNames()[0];
+  EXPECT_EQ(fs::path(stored).extension(), ".mp4");
+  EXPECT_FALSE(Has(view_.log, "Page ")) << ::testing::PrintToString(view_.log);
+  const auto format =
+      mediaconv::test::ProbeCsv(stored, "-show_entries format_tags=title,description,comment");
+  ASSERT_EQ(format.size(), 1u);
+  ASSERT_EQ(format[0].size(), 3u) << ::testing::PrintToString(format);
+  EXPECT_TRUE(format[0][0].starts_with("Loopback clip")) << format[0][0];
+  EXPECT_EQ(format[0][1], server_.Url("/video.html"));
+  EXPECT_EQ(format[0][2], "A clip made for the test.");
+  // Picture, sound, the poster as cover and the English subtitles.
+  const auto streams = mediaconv::test::ProbeCsv(
+      stored,
+      "-show_entries stream=codec_type,codec_name:stream_disposition=attached_pic:stream_tags=language");
+  std::vector<std::string> lines;
+  for (const auto& fields : streams) {
+    std::string line;
+    for (const std::string& field : fields) line += (line.empty() ? "" : ",") + field;
+    lines.push_back(line);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"h264,video,0,und", "aac,audio,0,und", "mov_text,subtitle,0,eng",
+                                             "mjpeg,video,1"}));
 }
 
 }  // namespace

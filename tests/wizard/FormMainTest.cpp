@@ -969,7 +969,7 @@ class FormMainTest : public QObject {
                             "PreferYouTube6",       "PreferYouTube7",         "PreferYouTube18",
                             "YtDlpProgram",         "KeepFittingStreams",     "OutputMKVPreset",
                             "OutputWebMPreset",     "OutputAndroidPreset",    "OutputOpusPreset",
-                            "LiveRecordLimit",      "KeepAllTracks"})
+                            "LiveRecordLimit",      "KeepAllTracks",          "SubtitleLanguages"})
       QVERIFY2(settings.contains(QString("\n") + key + "="), key);
     QVERIFY(settings.contains("OutputFormatClass=2"));
     QVERIFY(settings.contains("OutputAudioFormat=1"));

@@ -58,6 +58,9 @@ std::vector<TStreamPlanEntry> PlanEntries(const TOutputOptions& record) {
   for (const TPlannedOutputStream& planned : record.Streams) {
     TStreamPlanEntry entry;
     entry.inputStream = planned.InputStream;
+    entry.inputFile = planned.InputFile;
+    entry.language = planned.Language;
+    entry.title = planned.Title;
     for (const auto& kind : kKinds)
       if (kind.from == planned.Kind) entry.kind = kind.to;
     entry.codec = planned.Codec;
@@ -248,6 +251,7 @@ bool TCustomEncoder::SetOutputFile(int taskIndex, const std::string& fileName, T
       fields.callersFile = record.CallersFile;
       fields.streams = PlanEntries(record);
       fields.keepFileTags = record.KeepFileTags;
+      fields.chapters = record.Chapters;
       fields.beforeOptions = [&] { ApplyTarget(task, record); };
       fields.applyRecordFields = [&] {
         ApplyOutputRecord(task, record);
@@ -320,6 +324,7 @@ void TCustomEncoder::ApplyOutputRecord(TFFmpeg& task, const TOutputOptions& r) {
   task.SetStartTime(r.StartTime);
   task.SetRecordingTime(r.RecordingTime);
   ApplyMetadata(task, r.Metadata);
+  ApplyTags(task, r);
 }
 
 void TCustomEncoder::ApplyMetadata(TFFmpeg& task, const TStreamInfo& metadata) {
@@ -334,6 +339,11 @@ void TCustomEncoder::ApplyMetadata(TFFmpeg& task, const TStreamInfo& metadata) {
       {"comment", &metadata.Comment}, {"album", &metadata.Album},   {"genre", &metadata.Genre}};
   for (const auto& [key, value] : texts)
     if (!value->empty()) task.AddMetadata(key, *value);
+}
+
+void TCustomEncoder::ApplyTags(TFFmpeg& task, const TOutputOptions& record) {
+  for (const auto& [key, value] : record.Tags)
+    if (!key.empty()) task.AddMetadata(key, value);
 }
 
 void TCustomEncoder::InstallHooks(TFFmpeg& task, const TOutputOptions& record) {

@@ -140,6 +140,8 @@ class TCustomEncoder {
   void ApplyTarget(TFFmpeg& task, const TOutputOptions& record);
   void ApplyOutputRecord(TFFmpeg& task, const TOutputOptions& record);
   void ApplyMetadata(TFFmpeg& task, const TStreamInfo& metadata);
+  // The record's own file tags, over the input's.
+  void ApplyTags(TFFmpeg& task, const TOutputOptions& record);
   void InstallHooks(TFFmpeg& task, const TOutputOptions& record);
 
   // Under the terminate lock: takes the next task and, in an asynchronous

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mediaconv::engine {
@@ -60,8 +61,8 @@ struct TStreamInfo {
   bool operator==(const TStreamInfo&) const = default;
 };
 
-// One stream of an output made by plan: which stream of the (first) input
-// it carries, and how.
+// One stream of an output made by plan: which stream of which input it
+// carries, and how.
 enum class TPlannedKind { kVideo, kAudio, kSubtitle, kCover };
 struct TPlannedOutputStream {
   int32_t InputStream = -1;  // stream index in the input file
@@ -69,8 +70,24 @@ struct TPlannedOutputStream {
   // "copy"; an encoder's name ("mov_text", "webvtt", "mjpeg" for a cover
   // made JPEG); empty: what the output's options choose for that kind.
   std::string Codec;
+  // The input file, by its place in the task. A cover from an input other
+  // than the first may be a picture file (JPEG, PNG, WebP) as a whole.
+  int32_t InputFile = 0;
+  // Non-empty: the stream's language ("eng") and title, over the input's.
+  std::string Language{};
+  std::string Title{};
 
   bool operator==(const TPlannedOutputStream&) const = default;
+};
+
+// A chapter an output is given. Times in microseconds; an end at or before
+// the start runs to the end of the first input.
+struct TOutputChapter {
+  int64_t Start = 0;
+  int64_t End = 0;
+  std::string Title;
+
+  bool operator==(const TOutputChapter&) const = default;
 };
 
 // Options for one output file of a task. A number field is applied only under
@@ -141,6 +158,11 @@ struct TOutputOptions {
   // The input's file tags (title, artist, album ...) written under the
   // container's own names; a joined output takes the first file's.
   bool KeepFileTags = false;
+  // File tags under the libraries' generic keys ("title", "artist", "date",
+  // "description", "comment"), written over the input's.
+  std::vector<std::pair<std::string, std::string>> Tags;
+  // Non-empty: the output's chapters, in place of the inputs'.
+  std::vector<TOutputChapter> Chapters;
   std::string ExtOptions;
   // Free for the caller; the encoder never reads them.
   int32_t Tag1 = 0;

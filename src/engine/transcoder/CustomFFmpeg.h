@@ -188,12 +188,15 @@ class TCustomFFmpeg : public TTranscoderOptions {
   void TakeAudioFormatOf(const AVCodecParameters* par, const TStreamPlanEntry& entry);
   void AddPlannedCover(TOutputFile& file, const AVOutputFormat* format, const TStreamPlanEntry& entry);
   void KeepFileTags(TOutputFile& file);
-  static TCoverPicture MakeCoverPicture(const AVStream* source, bool toJpeg);
+  bool IsCoverSource(int inputFile, const AVStream* st) const;
+  static TCoverPicture MakeCoverPicture(const AVStream* source, const AVPacket& packet, bool toJpeg);
   void PlaceCover(TOutputFile& file, const TPlannedCover& cover);
   void PreparePlannedOutputs();
   void WriteHeldCovers();
   static void CopyPlannedStreamTags(TOutputStream& ost, const TInputStream& ist);
   void AddSegmentChapters(TOutputFile& file);
+  // The chapters the output was given (TOutputOptions::Chapters).
+  void WriteOwnChapters(TOutputFile& file);
   // The input stream a planned stream's binding reads (its segment's, when joining).
   int PlannedSourceOf(const TStreamBinding& binding) const;
   void PrepareCopy(TOutputStream& ost, TInputStream& ist);

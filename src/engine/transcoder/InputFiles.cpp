@@ -496,6 +496,8 @@ void TCustomFFmpeg::ApplyMetadataMaps() {
 }
 
 void TCustomFFmpeg::ApplyChapterMaps() {
+  for (const auto& file : outputs_)
+    if (!file->shared) WriteOwnChapters(*file);
   for (const TChapterMap& map : settings_.chapterMaps) {
     if (map.inputFile < 0 || map.outputFile < 0) continue;
     if (map.inputFile >= int(inputs_.size())) {
@@ -512,7 +514,7 @@ void TCustomFFmpeg::ApplyChapterMaps() {
   for (int i = 0; i < int(inputs_.size()); ++i) {
     if (inputs_[i]->context->nb_chapters == 0) continue;
     for (int o = 0; o < int(outputs_.size()); ++o)
-      if (!outputs_[o]->shared) CopyChapters(i, o);
+      if (!outputs_[o]->shared && outputs_[o]->chapters.empty()) CopyChapters(i, o);
     return;
   }
   // No chapters anywhere: a join that keeps the files' tags marks where each file begins.
@@ -522,7 +524,7 @@ void TCustomFFmpeg::ApplyChapterMaps() {
 int TCustomFFmpeg::PlannedSourceOf(const TStreamBinding& binding) const {
   const TOutputStream& ost = binding.stream;
   // A cover is the first file's, made once for the whole join.
-  const int fileIndex = joinMode_ && !ost.cover ? binding.fileIndex : 0;
+  const int fileIndex = joinMode_ ? (ost.cover ? 0 : binding.fileIndex) : ost.plannedFile;
   const TInputFile& file = *inputs_[fileIndex];
   const auto name = [&file] { return file.context->url ? URLToFileName(file.context->url) : std::string(); };
   if (ost.plannedSource >= file.streamCount)
@@ -530,7 +532,7 @@ int TCustomFFmpeg::PlannedSourceOf(const TStreamBinding& binding) const {
   const int source = file.firstStream + ost.plannedSource;
   const AVStream* st = inputStreams_[source]->st;
   const AVMediaType wanted = ost.cover ? AVMEDIA_TYPE_VIDEO : ost.type;
-  if (st->codecpar->codec_type != wanted || IsAttachedPicture(st) != ost.cover)
+  if (st->codecpar->codec_type != wanted || IsCoverSource(fileIndex, st) != ost.cover)
     throw FFmpegException(TextFormat("%s: stream %d is not the %s stream of the plan", name().c_str(),
                                      ost.plannedSource, MediaTypeName(wanted).c_str()));
   return source;

@@ -975,6 +975,7 @@ void TTranscoderOptions::ApplyOutputOptionText(const std::string& fileName, bool
 
   nextOutputCallers_ = fields.callersFile;
   nextOutputKeepsTags_ = fields.keepFileTags;
+  nextOutputChapters_ = fields.chapters;
   nextOutputPlan_ = fields.streams;
   // Each planned stream takes its kind's preset, then its own codec (else the output's).
   applyPlannedStreamOptions_ = [this, &defaults](const TStreamPlanEntry& entry) {
@@ -996,6 +997,7 @@ void TTranscoderOptions::ApplyOutputOptionText(const std::string& fileName, bool
     ~TResetCallers() {
       self.nextOutputCallers_ = false;
       self.nextOutputKeepsTags_ = false;
+      self.nextOutputChapters_.clear();
       self.nextOutputPlan_.clear();
       self.applyPlannedStreamOptions_ = nullptr;
     }

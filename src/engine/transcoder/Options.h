@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/log/FFLogger.h"
+#include "engine/tasks/TaskRecords.h"
 #include "engine/transcoder/FFmpegException.h"
 #include "engine/transcoder/OptionStore.h"
 #include "engine/transcoder/OptionText.h"
@@ -48,8 +49,10 @@ struct TInputFields {
 // One stream of an output made by plan, in the plan's order.
 enum class TPlannedStreamKind { kVideo, kAudio, kSubtitle, kCover };
 struct TStreamPlanEntry {
-  int inputStream = -1;  // stream index in the (first) input file
+  int inputStream = -1;  // stream index in its input file
+  int inputFile = 0;     // see TPlannedOutputStream::InputFile
   TPlannedStreamKind kind = TPlannedStreamKind::kAudio;
+  std::string language, title;  // over the input stream's, when not empty
   // "copy", an encoder's name, or empty: the output's own codec for the kind.
   std::string codec;
   // An encoded audio stream takes its input stream's channel layout and
@@ -77,6 +80,8 @@ struct TOutputFields {
   std::vector<TStreamPlanEntry> streams;
   // The first input's file tags go to the output (TOutputOptions::KeepFileTags).
   bool keepFileTags = false;
+  // The output's own chapters (TOutputOptions::Chapters).
+  std::vector<TOutputChapter> chapters;
 };
 
 // The settings half of the transcoder: the option vocabulary, the option text
@@ -176,6 +181,7 @@ class TTranscoderOptions {
   // Set by ApplyOutputOptionText for its OpenOutputFile only.
   bool nextOutputCallers_ = false;
   bool nextOutputKeepsTags_ = false;
+  std::vector<TOutputChapter> nextOutputChapters_;
   // The planned streams of that output, and what sets the options of each
   // one before it is made (its codec and presets).
   std::vector<TStreamPlanEntry> nextOutputPlan_;

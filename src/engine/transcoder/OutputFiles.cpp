@@ -174,6 +174,8 @@ void TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
   else
     AddPlannedStreams(*file, format);
   SetFileMetadata(*file->context);
+  file->ownTags = settings_.pendingMetadata;
+  file->chapters = nextOutputChapters_;
   file->keepFileTags = nextOutputKeepsTags_;
   if (file->keepFileTags) KeepFileTags(*file);
   OpenOutputTarget(*file, url, format);

@@ -161,6 +161,13 @@ std::string PictureCommentOf(const TCoverPicture& picture) {
   return Base64(block);
 }
 
+// What a plan's cover may name: an attached picture, or the picture of a
+// picture file given beside the first input.
+bool TCustomFFmpeg::IsCoverSource(int inputFile, const AVStream* st) const {
+  return IsAttachedPicture(st) || (inputFile > 0 && st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+                                   IsPictureFile(inputs_[inputFile]->context.get()));
+}
+
 void TCustomFFmpeg::AddPlannedStreams(TOutputFile& file, const AVOutputFormat* format) {
   if (inputs_.empty()) FailOutput("An output made by plan needs an input");
   const AVFormatContext* input = inputs_.front()->context.get();
@@ -186,11 +193,14 @@ void TCustomFFmpeg::AddPlannedStreams(TOutputFile& file, const AVOutputFormat* f
   for (const TStreamPlanEntry& entry : nextOutputPlan_) {
     const auto kind = std::find_if(std::begin(kKinds), std::end(kKinds),
                                    [&entry](const auto& row) { return row.kind == entry.kind; });
-    if (entry.inputStream < 0 || entry.inputStream >= int(input->nb_streams))
+    if (entry.inputFile < 0 || entry.inputFile >= int(inputs_.size()))
+      FailOutput(TextFormat("Planned stream: there is no input %d", entry.inputFile));
+    const AVFormatContext* from = inputs_[entry.inputFile]->context.get();
+    if (entry.inputStream < 0 || entry.inputStream >= int(from->nb_streams))
       FailOutput(TextFormat("Planned stream: the input has no stream %d", entry.inputStream));
-    const AVStream* source = input->streams[entry.inputStream];
+    const AVStream* source = from->streams[entry.inputStream];
     const bool isCover = entry.kind == TPlannedStreamKind::kCover;
-    if (source->codecpar->codec_type != kind->type || IsAttachedPicture(source) != isCover)
+    if (source->codecpar->codec_type != kind->type || IsCoverSource(entry.inputFile, source) != isCover)
       FailOutput(TextFormat("Planned stream: input stream %d is no %s", entry.inputStream, kind->name));
     if (isCover) {
       AddPlannedCover(file, format, entry);
@@ -203,7 +213,11 @@ void TCustomFFmpeg::AddPlannedStreams(TOutputFile& file, const AVOutputFormat* f
     } catch (const std::exception& e) {
       FailOutput(TextFormat("new_%s_stream fail: %s", kind->name, e.what()));
     }
-    file.streams.back()->plannedSource = entry.inputStream;
+    TOutputStream& ost = *file.streams.back();
+    ost.plannedSource = entry.inputStream;
+    ost.plannedFile = entry.inputFile;
+    if (!entry.language.empty()) av::av_dict_set(&ost.st->metadata, "language", entry.language.c_str(), 0);
+    if (!entry.title.empty()) av::av_dict_set(&ost.st->metadata, "title", entry.title.c_str(), 0);
   }
   if (file.streams.empty() && file.covers.empty()) FailOutput("The plan of the output has no stream");
 }
@@ -230,11 +244,22 @@ void TCustomFFmpeg::AddPlannedCover(TOutputFile& file, const AVOutputFormat* for
                     format->name);
     return;
   }
-  TPlannedCover cover{entry.inputStream, entry.codec == "mjpeg", *store, nullptr, {}};
+  TPlannedCover cover{entry.inputStream, entry.inputFile, entry.codec == "mjpeg", *store, nullptr, {}};
   // A broken picture costs the cover, never the sound and picture of the file.
-  const AVStream* source = inputs_.front()->context->streams[entry.inputStream];
+  AVFormatContext* from = inputs_[entry.inputFile]->context.get();
+  const AVStream* source = from->streams[entry.inputStream];
   try {
-    cover.picture = MakeCoverPicture(source, cover.toJpeg);
+    TPacketPtr read;
+    const AVPacket* packet = &source->attached_pic;
+    // A picture file holds its picture as its one packet.
+    if (!IsAttachedPicture(source)) {
+      read = MakePacket();
+      if (!read) throw FFmpegException("av_mallocz fail");
+      while (av::av_read_frame(from, read.get()) >= 0 && read->stream_index != entry.inputStream)
+        av::av_packet_unref(read.get());
+      packet = read.get();
+    }
+    cover.picture = MakeCoverPicture(source, *packet, cover.toJpeg);
   } catch (const std::exception& e) {
     Logger().LogFmt(this, llWarning, "cover %d (%s) left out: %s", entry.inputStream,
                     av::avcodec_get_name(source->codecpar->codec_id), e.what());
@@ -246,6 +271,7 @@ void TCustomFFmpeg::AddPlannedCover(TOutputFile& file, const AVOutputFormat* for
     ost.cover = true;
     ost.copy = true;
     ost.plannedSource = entry.inputStream;
+    ost.plannedFile = entry.inputFile;
     ost.encode.context = MakeCodecContext(nullptr);
     if (!ost.encode.context) FailOutput("new_video_stream fail: Could not alloc output stream");
     cover.stream = &ost;
@@ -262,8 +288,7 @@ void TCustomFFmpeg::KeepFileTags(TOutputFile& file) {
 }
 
 // The input's picture as it is, or made JPEG once (decoded, one frame encoded).
-TCoverPicture TCustomFFmpeg::MakeCoverPicture(const AVStream* source, bool toJpeg) {
-  const AVPacket& packet = source->attached_pic;
+TCoverPicture TCustomFFmpeg::MakeCoverPicture(const AVStream* source, const AVPacket& packet, bool toJpeg) {
   const AVCodecParameters* par = source->codecpar;
   TCoverPicture picture;
   if (!packet.data || packet.size <= 0) throw FFmpegException("the cover has no picture");
@@ -341,7 +366,7 @@ TCoverPicture TCustomFFmpeg::MakeCoverPicture(const AVStream* source, bool toJpe
 }
 
 void TCustomFFmpeg::PlaceCover(TOutputFile& file, const TPlannedCover& cover) {
-  const AVStream* source = inputs_.front()->context->streams[cover.inputStream];
+  const AVStream* source = inputs_[cover.inputFile]->context->streams[cover.inputStream];
   const TCoverPicture& picture = cover.picture;
   if (cover.toJpeg)
     Logger().LogFmt(this, llInfo, "cover %d (%s) converted to JPEG", cover.inputStream,
@@ -396,8 +421,11 @@ void TCustomFFmpeg::PreparePlannedOutputs() {
     for (const TPlannedCover& cover : file.covers) PlaceCover(file, cover);
     for (const auto& ost : file.streams) {
       if (ost->cover) continue;
-      if (file.keepFileTags && WritesStreamCommentsOnly(format) && ost->type == AVMEDIA_TYPE_AUDIO)
-        CopyWorkTags(&ost->st->metadata, FileTagsOf(inputs_.front()->context.get()));
+      if (WritesStreamCommentsOnly(format) && ost->type == AVMEDIA_TYPE_AUDIO) {
+        for (const auto& [key, value] : file.ownTags)
+          av::av_dict_set(&ost->st->metadata, key.c_str(), value.c_str(), 0);
+        if (file.keepFileTags) CopyWorkTags(&ost->st->metadata, FileTagsOf(inputs_.front()->context.get()));
+      }
       if (std::string_view(format->name) == "mov") KeepLanguageInMov(&ost->st->metadata);
       if (NamesTracksByHandler(format))
         if (const AVDictionaryEntry* title = av::av_dict_get(ost->st->metadata, "title", nullptr, 0))
@@ -430,6 +458,30 @@ void TCustomFFmpeg::CopyPlannedStreamTags(TOutputStream& ost, const TInputStream
   const std::string_view name = handler->value;
   if (!name.empty() && name.find("Handler") == std::string_view::npos && name.rfind("Core Media", 0) != 0)
     av::av_dict_set(&ost.st->metadata, "title", handler->value, 0);
+}
+
+void TCustomFFmpeg::WriteOwnChapters(TOutputFile& file) {
+  AVFormatContext* os = file.context;
+  const int64_t duration = inputs_.empty() ? 0 : inputs_.front()->context->duration;
+  for (size_t i = 0; i < file.chapters.size(); ++i) {
+    const TOutputChapter& own = file.chapters[i];
+    auto* chapter = static_cast<AVChapter*>(av::av_mallocz(sizeof(AVChapter)));
+    if (!chapter) throw FFmpegException("av_mallocz fail");
+    chapter->id = int64_t(i);
+    chapter->time_base = AV_TIME_BASE_Q;
+    chapter->start = own.Start;
+    chapter->end = own.End > own.Start ? own.End : std::max(own.Start, duration);
+    if (!own.Title.empty()) av::av_dict_set(&chapter->metadata, "title", own.Title.c_str(), 0);
+    auto* grown =
+        static_cast<AVChapter**>(av::av_realloc(os->chapters, sizeof(AVChapter*) * (os->nb_chapters + 1)));
+    if (!grown) {
+      av::av_dict_free(&chapter->metadata);
+      av::av_free(chapter);
+      throw FFmpegException("av_realloc fail");
+    }
+    os->chapters = grown;
+    os->chapters[os->nb_chapters++] = chapter;
+  }
 }
 
 // A join without chapters of its own: one chapter per joined file, named

@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/OutputFile.h"
 #include "engine/common/AvHandles.h"
 #include "engine/loader/Av.h"
+#include "engine/tasks/TaskRecords.h"
 #include "engine/transcoder/AudioOutput.h"
 #include "engine/transcoder/Decode.h"
 #include "engine/transcoder/Encode.h"
@@ -41,7 +44,8 @@ struct TCoverPicture {
 // A cover of an output made by plan: its picture is made when the output is
 // set up, so one that cannot be read is left out before a stream is made.
 struct TPlannedCover {
-  int inputStream = -1;  // in the first input
+  int inputStream = -1;  // in its input file
+  int inputFile = 0;
   bool toJpeg = false;
   TCoverStore store = TCoverStore::kAttachedPicture;
   TOutputStream* stream = nullptr;  // none for the picture comment
@@ -51,6 +55,12 @@ struct TPlannedCover {
 // Cover art: a picture that the demuxer hands out once, not a video to convert.
 inline bool IsAttachedPicture(const AVStream* st) {
   return st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && (st->disposition & AV_DISPOSITION_ATTACHED_PIC);
+}
+
+// A file that is one picture (JPEG, PNG, WebP ...): the image demuxers.
+inline bool IsPictureFile(const AVFormatContext* context) {
+  const std::string_view name = context->iformat ? context->iformat->name : "";
+  return name == "image2" || name.ends_with("_pipe");
 }
 
 // An opened input file and the settings that belong to it.
@@ -108,9 +118,10 @@ struct TOutputStream {
   AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
   bool copy = false;   // stream copy
   bool cover = false;  // an input's attached picture, copied as the output's cover art
-  // Made by plan: the stream index in the (first) input it carries; -1 when
-  // chosen by kind or by a stream map.
+  // Made by plan: the stream index in the input it carries (plannedFile);
+  // -1 when chosen by kind or by a stream map.
   int plannedSource = -1;
+  int plannedFile = 0;
   int framesWritten = 0;
   int64_t syncOpts = 0;  // next timestamp in encoder time base
 
@@ -157,6 +168,9 @@ struct TOutputFile {
   bool keepFileTags = false;
   bool planned = false;
   std::vector<TPlannedCover> covers;
+  // The tags the output was given, over the input's; its own chapters.
+  std::vector<std::pair<std::string, std::string>> ownTags;
+  std::vector<TOutputChapter> chapters;
 };
 
 }  // namespace mediaconv::engine
