@@ -34,7 +34,8 @@ class TView : public TDownloadView {
   }
   void DownloadRowChanged(int index, const TDownloadRow& row) override { rows.at(index) = row; }
   void StatusPanelChanged(const TDownloadPanel& panel) override {
-    if (qualities.empty() || qualities.back() != panel.Quality) qualities.push_back(panel.Quality);
+    const std::string quality = PanelTexts(panel).Quality;
+    if (qualities.empty() || qualities.back() != quality) qualities.push_back(quality);
     if (onPanel) onPanel(panel);
   }
   void DownloadListCleared() override {}

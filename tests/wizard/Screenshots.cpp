@@ -108,17 +108,17 @@ void FillSamples(TFormMain& w, const QStringList& clips) {
 void FillDownload(TDownloadPage& page) {
   download::TDownloadRow done;
   done.Caption = "Tom & Jerry - The Night Before Christmas";
-  done.Status = download::kStatusFinished;
-  done.Size = "18.72 MB";
-  done.Speed = "2311.40 KB/s";
-  done.Progress = "100%";
+  done.State = download::TRowState::Finished;
+  done.Size = 19629015;
+  done.BytesPerSecond = 2311.40 * 1024;
+  done.Percent = 100;
   done.URL = "http://www.youtube.com/get_video?video_id=dQw4w9WgXcQ&&t=vjVQa1PpcFN&";
   download::TDownloadRow running = done;
   running.Caption = "concert-2026";
-  running.Status = download::kStatusDownloading;
-  running.Size = "31.27 MB";
-  running.Speed = "4120.56 KB/s";
-  running.Progress = "42%";
+  running.State = download::TRowState::Downloading;
+  running.Size = 32788971;
+  running.BytesPerSecond = 4120.56 * 1024;
+  running.Percent = 42;
   running.URL = "https://media.example.org/live/concert-2026/master.m3u8";
   download::TDownloadRow waiting;
   waiting.Caption = "https://cdn.example.org/clips/launch-trailer.mp4";
@@ -126,13 +126,11 @@ void FillDownload(TDownloadPage& page) {
   for (int i = 0; i < 3; ++i) page.DownloadRowAdded(i, rows[i]);
   download::TDownloadPanel panel;
   panel.CurrentFile = running.Caption;
-  panel.Status = running.Status;
-  panel.Speed = running.Speed;
-  panel.Elapsed = "00:00:07";
-  panel.Left = "00:00:09";
-  panel.Quality = download::kNoValue;
-  panel.BarPosition = 42;
-  panel.PercentText = running.Progress;
+  panel.State = running.State;
+  panel.BytesPerSecond = *running.BytesPerSecond;
+  panel.ShownElapsed = 7;
+  panel.ShownLeft = 9;
+  panel.Percent = running.Percent;
   page.StatusPanelChanged(panel);
 }
 
