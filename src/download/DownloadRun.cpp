@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "app/FileNameHelpers.h"
-#include "app/TimeText.h"
 #include "download/PageParser.h"
 #include "download/VideoService.h"
 #include "http/HttpUrl.h"
