@@ -199,9 +199,8 @@ std::string TDownloadRun::FailureReason(const http::TTransferOutcome& outcome, b
 
 void TDownloadRun::BindPageFetcher() {
   pageFetcher_.OnProgress = [this](TCustomWinHTTP&, const std::string&, uint64_t dataSize, uint64_t bytesRead,
-                                   int64_t, int64_t, uint8_t, float, TStream*) {
-    PageProgress(dataSize, bytesRead);
-  };
+                                   int64_t, int64_t, uint8_t, float,
+                                   TStream*) { PageProgress(dataSize, bytesRead); };
   pageFetcher_.OnEnded = [this](TCustomWinHTTP&, const http::TTransferOutcome& outcome) {
     PageEnded(outcome);
   };

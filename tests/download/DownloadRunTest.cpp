@@ -808,7 +808,6 @@ TEST_F(DownloadRunTest, SpeedAndTimeLeftAreNotShownFromTheFirstMilliseconds) {
   EXPECT_TRUE(known) << "no update after the first second";
 }
 
-
 // Links of other sites whose answer is the media file itself.
 
 struct TDirectCase {

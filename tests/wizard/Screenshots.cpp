@@ -70,7 +70,8 @@ QStringList SampleClips(const QString& home) {
   for (const TClip& clip : clips) {
     const QString target = home + "/" + clip.name;
     QDir().mkpath(QFileInfo(target).absolutePath());
-    const std::string made = test::MediaFixture("sample-" + QFileInfo(target).fileName().toStdString(), clip.sources);
+    const std::string made =
+        test::MediaFixture("sample-" + QFileInfo(target).fileName().toStdString(), clip.sources);
     if (!QFile::copy(QString::fromStdString(made), target))
       std::fprintf(stderr, "cannot write %s\n", qPrintable(target));
     names << target;
@@ -162,10 +163,10 @@ int main(int argc, char* argv[]) {
       {"pelmora-skin0", QStringList{"Name=Pelmora", "Version=2.4.1", "Copyright=Copyright (C) 2026 Pelmora",
                                     "Download=1", "Skin=0", "Res=" + res[0]} +
                             formats},
-      {"rendavo-skin3", QStringList{"Name=Rendavo", "Version=1.0", "Copyright=Copyright (C) 2026 Rendavo",
-                                    "Download=0", "Merge=1", "Skin=3", "Res=" + res[1], "MP4=1", "MKV=1",
-                                    "WEBM=1", "IPOD=1", "IPHONE=1", "ANDROID=1", "MP3=1", "WAV=1", "AAC=1",
-                                    "OPUS=1"}},
+      {"rendavo-skin3",
+       QStringList{"Name=Rendavo", "Version=1.0", "Copyright=Copyright (C) 2026 Rendavo", "Download=0",
+                   "Merge=1", "Skin=3", "Res=" + res[1], "MP4=1", "MKV=1", "WEBM=1", "IPOD=1", "IPHONE=1",
+                   "ANDROID=1", "MP3=1", "WAV=1", "AAC=1", "OPUS=1"}},
   };
 
   // The home's name is short so that the list's paths read like a user's.
