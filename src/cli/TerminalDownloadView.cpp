@@ -55,17 +55,17 @@ void TTerminalDownloadView::DownloadRowChanged(int index, const download::TDownl
 }
 
 std::string TTerminalDownloadView::LiveLine(const download::TDownloadPanel& panel) const {
-  std::string line = Counter() + " " + Shown(panel.CurrentFile) + "  " + download::RowStateText(*panel.State);
+  const download::TDownloadPanelTexts texts = download::PanelTexts(panel);
+  std::string line = Counter() + " " + Shown(texts.CurrentFile) + "  " + texts.Status;
   if (panel.State != download::TRowState::Downloading) return line;
   // A speed or time left not known yet is left out, not guessed.
-  const auto known = [](const std::string& value) { return value != download::kNoValue; };
-  const std::string speed = known(panel.Speed) ? "  " + panel.Speed : std::string();
-  const std::string left = known(panel.Left) ? "  left " + panel.Left : std::string();
+  const std::string speed = panel.BytesPerSecond >= 0 ? "  " + texts.Speed : std::string();
+  const std::string left = panel.ShownLeft >= 0 ? "  left " + texts.Left : std::string();
   // Without a length the bytes received are all there is to show.
   if (panel.TotalBytes == 0)
-    return line + "  " + download::SizeText(panel.Bytes) + speed + "  elapsed " + panel.Elapsed;
-  return line + "  " + panel.PercentText + " of " + download::SizeText(panel.TotalBytes) + speed +
-         "  elapsed " + panel.Elapsed + left;
+    return line + "  " + download::SizeText(panel.Bytes) + speed + "  elapsed " + texts.Elapsed;
+  return line + "  " + texts.Percent + " of " + download::SizeText(panel.TotalBytes) + speed + "  elapsed " +
+         texts.Elapsed + left;
 }
 
 void TTerminalDownloadView::StatusPanelChanged(const download::TDownloadPanel& panel) {

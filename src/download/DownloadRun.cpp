@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "app/FileNameHelpers.h"
-#include "app/TimeText.h"
 #include "download/PageParser.h"
 #include "download/VideoService.h"
 #include "http/HttpUrl.h"
@@ -49,6 +48,10 @@ std::string_view PageText(TStream* stream, std::string& copy) {
   if (stream) copy = stream->ToString();
   return copy;
 }
+
+// The whole seconds shown of a time left: rounded up, so that what remains
+// never shows as none; 0 (nothing to show) when not known.
+int64_t ShownSeconds(double left) { return left > 0 ? static_cast<int64_t>(std::ceil(left)) : 0; }
 
 TDownloadRow ShownRow(const TDownloadRow& row) {
   TDownloadRow shown = row;
@@ -197,17 +200,8 @@ std::string TDownloadRun::FailureReason(const http::TTransferOutcome& outcome, b
 
 void TDownloadRun::BindPageFetcher() {
   pageFetcher_.OnProgress = [this](TCustomWinHTTP&, const std::string&, uint64_t dataSize, uint64_t bytesRead,
-                                   int64_t elapsed, int64_t, uint8_t, float, TStream*) {
-    TStatusUpdate update;
-    update.Status = TRowState::Page;
-    // A page sent without its length shows what came so far.
-    update.Size = dataSize != 0 ? dataSize : bytesRead;
-    // A speed from the first milliseconds says nothing: none until a second passed.
-    update.Speed = elapsed >= 1 ? SpeedText(bytesRead, elapsed) : kNoValue;
-    panel_.Bytes = bytesRead;
-    panel_.TotalBytes = dataSize;
-    UpdateStatus(update);
-  };
+                                   int64_t, int64_t, uint8_t, float,
+                                   TStream*) { PageProgress(dataSize, bytesRead); };
   pageFetcher_.OnEnded = [this](TCustomWinHTTP&, const http::TTransferOutcome& outcome) {
     PageEnded(outcome);
   };
@@ -369,6 +363,8 @@ void TDownloadRun::StartCurrentLink() {
   }
   if (StartDirectIfMediaLink()) return;
   pageFetcher_.URL = link_.Link;
+  transferStart_ = std::chrono::steady_clock::now();
+  rate_.Reset();
   pageFetcher_.StartTransfer();
 }
 
@@ -404,11 +400,12 @@ void TDownloadRun::SaveStream(const std::string& url) {
   row.URL = url;
   view_.DownloadRowChanged(current_, row);
   panel_.CurrentFile = row.Caption;
-  panel_.Quality = kNoValue;
+  panel_.Quality.clear();
   ResetProgress();
   ShowPanel();
   if (!ClaimPartial()) return RowFails();
   rate_.Reset();
+  mediaRate_.Reset();
   ShowStatus(TRowState::Downloading);
   link_.StreamExtension = ".mp4";
   std::string error;
@@ -432,21 +429,21 @@ void TDownloadRun::StreamProgress(const TStreamProgress& progress) {
   TStatusUpdate update;
   update.Status = TRowState::Downloading;
   update.Size = progress.Bytes;
-  const auto elapsed = static_cast<int64_t>(progress.ElapsedSeconds);
-  rate_.Update(progress.Bytes, progress.ElapsedSeconds);
-  update.Speed = rate_.Known() ? RateText(rate_.BytesPerSecond()) : kNoValue;
-  update.Elapsed = elapsed;
-  if (progress.Percent > 0) {
-    update.Percent = progress.Percent;
-    if (progress.Seconds > 0 && progress.Seconds < progress.TotalSeconds)
-      update.Left = static_cast<int64_t>(progress.ElapsedSeconds *
-                                         (progress.TotalSeconds - progress.Seconds) / progress.Seconds);
-  }
+  rate_.Update(static_cast<double>(progress.Bytes), progress.ElapsedSeconds);
+  // A stream that has not begun gives no speed to start the smoothing from.
+  if (progress.Seconds > 0) mediaRate_.Update(progress.Seconds, progress.ElapsedSeconds);
+  update.BytesPerSecond = rate_.PerSecond();
+  update.Elapsed = static_cast<int64_t>(progress.ElapsedSeconds);
+  const double left = progress.Percent > 0 && progress.Seconds > 0
+                          ? mediaRate_.SecondsLeft(progress.Seconds, progress.TotalSeconds)
+                          : -1;
+  if (progress.Percent > 0) update.Percent = progress.Percent;
+  update.Left = ShownSeconds(left);
   panel_.Bytes = progress.Bytes;
   panel_.TotalBytes = 0;
   panel_.ElapsedSeconds = progress.ElapsedSeconds;
-  panel_.BytesPerSecond = rate_.BytesPerSecond();
-  panel_.LeftSeconds = update.Left > 0 ? static_cast<double>(update.Left) : -1;
+  panel_.BytesPerSecond = rate_.PerSecond();
+  panel_.LeftSeconds = update.Left > 0 ? left : -1;
   panel_.Percent = progress.Percent;
   UpdateStatus(update);
 }
@@ -508,7 +505,7 @@ void TDownloadRun::DownloadProgress(uint64_t dataSize, uint64_t bytesRead, int64
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - transferStart_).count();
   // The speed is this attempt's; sizes count what an earlier one stored.
-  rate_.Update(bytesRead, seconds);
+  rate_.Update(static_cast<double>(bytesRead), seconds);
   if (resumeFrom_ != 0) {
     bytesRead += resumeFrom_;
     if (dataSize != 0) {
@@ -520,20 +517,31 @@ void TDownloadRun::DownloadProgress(uint64_t dataSize, uint64_t bytesRead, int64
   // 100% means stored: the last block in is not yet the file under its name.
   update.Percent = std::min(percent, 99);
   update.Elapsed = elapsed;
+  update.BytesPerSecond = rate_.PerSecond();
   panel_.Bytes = bytesRead;
   panel_.TotalBytes = dataSize;
   panel_.ElapsedSeconds = seconds;
-  panel_.BytesPerSecond = rate_.BytesPerSecond();
-  panel_.LeftSeconds = dataSize == 0 || !rate_.Known() ? -1
-                       : bytesRead >= dataSize         ? 0
-                       : rate_.BytesPerSecond() > 0
-                           ? static_cast<double>(dataSize - bytesRead) / rate_.BytesPerSecond()
-                           : -1;
-  // Not known yet: shown as no value, not as a guess.
-  update.Speed = rate_.Known() ? RateText(rate_.BytesPerSecond()) : kNoValue;
-  if (panel_.LeftSeconds < 0) panel_.Left = kNoValue;
-  update.Left = static_cast<int64_t>(std::ceil(std::max(0.0, panel_.LeftSeconds)));
+  panel_.BytesPerSecond = rate_.PerSecond();
+  panel_.LeftSeconds = rate_.SecondsLeft(static_cast<double>(bytesRead), static_cast<double>(dataSize));
+  // Not known: shown as no value, not as a guess.
+  if (panel_.LeftSeconds < 0) panel_.ShownLeft = -1;
+  update.Left = ShownSeconds(panel_.LeftSeconds);
   panel_.Percent = dataSize == 0 ? -1 : static_cast<int>(std::min<uint64_t>(bytesRead * 100 / dataSize, 99));
+  UpdateStatus(update);
+}
+
+void TDownloadRun::PageProgress(uint64_t dataSize, uint64_t bytesRead) {
+  TStatusUpdate update;
+  update.Status = TRowState::Page;
+  // A page sent without its length shows what came so far.
+  update.Size = dataSize != 0 ? dataSize : bytesRead;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - transferStart_).count();
+  rate_.Update(static_cast<double>(bytesRead), seconds);
+  update.BytesPerSecond = rate_.PerSecond();
+  panel_.Bytes = bytesRead;
+  panel_.TotalBytes = dataSize;
+  panel_.BytesPerSecond = rate_.PerSecond();
   UpdateStatus(update);
 }
 
@@ -642,20 +650,12 @@ void TDownloadRun::UpdateStatus(const TStatusUpdate& update) {
   if (update.Status) {
     row.State = *update.Status;
     panel_.State = row.State;
-    row.Status = panel_.Status = RowStateText(row.State);
   }
-  row.Bytes = panel_.Bytes;
-  row.TotalBytes = panel_.TotalBytes;
-  row.BytesPerSecond = panel_.BytesPerSecond;
-  row.Percent = panel_.Percent;
-  if (update.Size != 0) row.Size = SizeText(update.Size);
-  if (!update.Speed.empty()) row.Speed = panel_.Speed = update.Speed;
-  if (update.Percent != 0) {
-    row.Progress = panel_.PercentText = std::to_string(update.Percent) + "%";
-    panel_.BarPosition = update.Percent;
-  }
-  if (update.Elapsed != 0) panel_.Elapsed = app::SecondsText(static_cast<int32_t>(update.Elapsed));
-  if (update.Left != 0) panel_.Left = app::SecondsText(static_cast<int32_t>(update.Left));
+  if (update.Size != 0) row.Size = update.Size;
+  if (update.BytesPerSecond) row.BytesPerSecond = update.BytesPerSecond;
+  if (update.Percent != 0) row.Percent = update.Percent;
+  if (update.Elapsed != 0) panel_.ShownElapsed = update.Elapsed;
+  if (update.Left != 0) panel_.ShownLeft = update.Left;
   view_.DownloadRowChanged(current_, row);
   ShowPanel();
 }
@@ -677,12 +677,10 @@ void TDownloadRun::ShowStored(uint64_t size) {
 }
 
 void TDownloadRun::ResetProgress() {
-  panel_.BarPosition = 0;
-  panel_.PercentText = kInitialProgress;
   panel_.Bytes = panel_.TotalBytes = 0;
   panel_.ElapsedSeconds = panel_.LeftSeconds = panel_.BytesPerSecond = -1;
   panel_.Percent = -1;
-  panel_.Speed = panel_.Left = kNoValue;
+  panel_.ShownLeft = -1;
 }
 
 void TDownloadRun::LogFailure(const std::string& what, const std::string& reason) {
@@ -758,7 +756,7 @@ void TDownloadRun::StartDirectDownload() {
   // One file: no qualities to fall back over.
   prefer_ = false;
   attempt_ = 0;
-  panel_.Quality = kNoValue;
+  panel_.Quality.clear();
   ResetProgress();
   ShowPanel();
   StartDownload(link_.Link);

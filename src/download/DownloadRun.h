@@ -19,6 +19,7 @@
 #include "download/PageInfo.h"
 #include "download/QualityTable.h"
 #include "download/StreamSaver.h"
+#include "download/TransferRate.h"
 #include "download/YtDlpResolver.h"
 #include "http/WinHTTP.h"
 
@@ -30,42 +31,36 @@ inline constexpr const char* kAcceptTypes = "*/*";
 // Why a link that is not http(s) is not fetched.
 inline constexpr const char* kOnlyHttpText = "only http and https links are downloaded";
 
-// One row of the download list.
+// One row of the download list: values, which each view words itself.
 struct TDownloadRow {
   std::string Caption;  // the link, then the video's title
-  std::string Status = kStatusWaiting;
-  std::string Size = kInitialSize;
-  std::string Speed = kInitialSpeed;
-  std::string Progress = kInitialProgress;
-  std::string URL = kNoValue;  // the media address once the page is parsed
-  std::string Error;           // why the link (or its last attempt) failed
-  // The values behind the texts, for views that word them themselves; as
-  // the panel had them at the row's last change.
+  std::string URL;      // the media address once the page is parsed
+  std::string Error;    // why the link (or its last attempt) failed
   TRowState State = TRowState::Waiting;
-  uint64_t Bytes = 0;
-  uint64_t TotalBytes = 0;  // 0 when not known
-  double BytesPerSecond = -1;
-  int Percent = -1;
+  // As the row last had them: the size known last (the page's, then the
+  // file's, else what came so far; 0 before any), the speed of the last
+  // progress (none before the first, below 0 while not known) and the
+  // percent reached (0 before any).
+  uint64_t Size = 0;
+  std::optional<double> BytesPerSecond;
+  int Percent = 0;
 };
 
-// The group "Status" of the download page.
+// The group "Status" of the download page, as values.
 struct TDownloadPanel {
-  std::string CurrentFile = kNoValue;
-  std::string Status = kNoValue;
-  std::string Speed = kNoValue;
-  std::string Elapsed = kNoValue;
-  std::string Left = kNoValue;
-  std::string Quality = kNoValue;
-  int BarPosition = 0;  // 0..100
-  std::string PercentText = kInitialProgress;
-  // The numbers behind the texts, for front ends with units of their own;
-  // below 0 (and TotalBytes 0) when not known.
+  std::string CurrentFile;  // empty before a link starts
+  std::string Quality;      // the label of what is fetched; empty when none
+  // Of the current transfer; below 0 (and TotalBytes 0) when not known.
   uint64_t Bytes = 0;       // received by the current transfer
   uint64_t TotalBytes = 0;  // announced by the server
   double ElapsedSeconds = -1;
   double LeftSeconds = -1;
   double BytesPerSecond = -1;
   int Percent = -1;  // 100 only once the file is stored
+  // The whole seconds shown: kept from the last report that gave them, so a
+  // figure stays until the next replaces it; below 0 while none.
+  int64_t ShownElapsed = -1;
+  int64_t ShownLeft = -1;
   // Of the current row; none once the run has ended.
   std::optional<TRowState> State;
   // The quality being fetched (a ranked code, or yt-dlp's format id) and
@@ -73,6 +68,17 @@ struct TDownloadPanel {
   std::string QualityId;
   std::vector<std::string> TriedIds;
 };
+
+// The texts of a row's columns and of the panel, as every view shows them.
+struct TDownloadRowTexts {
+  std::string Caption, Status, Size, Speed, Progress, URL;
+};
+TDownloadRowTexts RowTexts(const TDownloadRow& row);
+struct TDownloadPanelTexts {
+  std::string CurrentFile, Status, Speed, Elapsed, Left, Quality, Percent;
+  int BarPosition = 0;  // 0..100
+};
+TDownloadPanelTexts PanelTexts(const TDownloadPanel& panel);
 
 // "[HQ18] failed, try next: [HQ35]": the panel's quality text right after a
 // fallback.
@@ -224,12 +230,12 @@ class TDownloadRun {
   const http::TWinHTTP& Downloader() const { return downloader_; }
 
  private:
-  // Optional pieces of a status update: each is shown only when given and
-  // not zero.
+  // Optional pieces of a status update: a size, speed, percent or time is
+  // taken when given and not zero.
   struct TStatusUpdate {
     std::optional<TRowState> Status;
     uint64_t Size = 0;
-    std::string Speed;
+    std::optional<double> BytesPerSecond;
     int Percent = 0;
     int64_t Elapsed = 0;
     int64_t Left = 0;
@@ -282,6 +288,7 @@ class TDownloadRun {
   std::string PartKey() const;
   void StartDownload(const std::string& url);
   void DownloadProgress(uint64_t dataSize, uint64_t bytesRead, int64_t elapsed, int percent);
+  void PageProgress(uint64_t dataSize, uint64_t bytesRead);
   // The label of what is fetched: the ranked code, or yt-dlp's format.
   std::string QualityLabel() const;
   void DownloadDone();
@@ -383,7 +390,9 @@ class TDownloadRun {
   TRanking ranking_ = kDefaultRanking;
   TLinkRun link_;
   std::chrono::steady_clock::time_point transferStart_{};
-  TTransferRate rate_;  // of the running attempt
+  // Of the running attempt: bytes, and the media seconds of a stream saved.
+  TTransferRate rate_;
+  TTransferRate mediaRate_{0};
   std::set<std::string> cleanedFolders_;
   std::unique_ptr<TYtDlpResolver> resolver_;
   std::chrono::milliseconds resolverLimit_ = kDefaultResolverTimeout;

@@ -80,7 +80,7 @@ void TDownloadRun::ResolverDone(const TYtDlpAnswer& answer) {
     return RowFails();
   }
   if (index < 0) {
-    panel_.Quality = kNoValue;
+    panel_.Quality.clear();
     if (offer.Pair.Video >= 0) return StartPair(offer.Pair);
     const TYtDlpFormat& playlist = link_.PageFormats.Formats[offer.Playlist];
     downloader_.AddHeaders = playlist.Headers;
@@ -169,6 +169,7 @@ void TDownloadRun::JoinPair() {
     return RowFails();
   }
   rate_.Reset();
+  mediaRate_.Reset();
   std::string error;
   if (!saver_.StartJoin(link_.Joined.Video->Path(), link_.Joined.Audio->Path(), partial_->Path(), container,
                         error)) {

@@ -1,7 +1,8 @@
 #include "download/DownloadTexts.h"
 
-#include <cmath>
 #include <cstdio>
+
+#include "app/TimeText.h"
 
 namespace mediaconv::download {
 namespace {
@@ -20,28 +21,30 @@ const char* RowStateText(TRowState state) {
   return kTexts[static_cast<int>(state)];
 }
 
+std::string PanelStateText(const std::optional<TRowState>& state) {
+  return state ? RowStateText(*state) : kNoValue;
+}
+
 std::string SizeText(uint64_t bytes) { return TwoDecimals(static_cast<double>(bytes) / 1048576.0, "MB"); }
+
+std::string SizeColumnText(uint64_t bytes) { return bytes == 0 ? kInitialSize : SizeText(bytes); }
 
 std::string RateText(double bytesPerSecond) { return TwoDecimals(bytesPerSecond / 1024.0, " KB/s"); }
 
-void TTransferRate::Update(uint64_t bytes, double seconds) {
-  if (!Known()) {
-    if (seconds <= 0 || (seconds < kMinSeconds && bytes < kMinBytes)) return;
-    rate_ = static_cast<double>(bytes) / seconds;
-  } else {
-    const double step = seconds - lastSeconds_;
-    if (step <= 0 || bytes < lastBytes_) return;
-    const double now = static_cast<double>(bytes - lastBytes_) / step;
-    rate_ += (1.0 - std::exp(-step / kSmoothingSeconds)) * (now - rate_);
-  }
-  lastBytes_ = bytes;
-  lastSeconds_ = seconds;
+std::string SpeedText(double bytesPerSecond) {
+  return bytesPerSecond < 0 ? kNoValue : RateText(bytesPerSecond);
 }
 
-std::string SpeedText(uint64_t bytesRead, int64_t elapsedSeconds) {
-  const double kilobytes = static_cast<double>(bytesRead) / 1024.0;
-  return TwoDecimals(elapsedSeconds != 0 ? kilobytes / static_cast<double>(elapsedSeconds) : kilobytes,
-                     " KB/s");
+std::string SpeedColumnText(const std::optional<double>& bytesPerSecond) {
+  return bytesPerSecond ? SpeedText(*bytesPerSecond) : kInitialSpeed;
 }
+
+std::string PercentText(int percent) { return std::to_string(percent < 0 ? 0 : percent) + "%"; }
+
+std::string DurationText(int64_t seconds) {
+  return seconds < 0 ? kNoValue : app::SecondsText(static_cast<int32_t>(seconds));
+}
+
+std::string ValueText(const std::string& value) { return value.empty() ? kNoValue : value; }
 
 }  // namespace mediaconv::download

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace mediaconv::download {
@@ -19,6 +20,8 @@ inline constexpr const char* kNoValue = "...";
 // Where a row of the download list is; each has its status text.
 enum class TRowState { Waiting, Page, Analyzed, Downloading, Finished, Failed };
 const char* RowStateText(TRowState state);
+// The panel's status: none before a link starts and after the run.
+std::string PanelStateText(const std::optional<TRowState>& state);
 
 // Labels of the summary page.
 inline constexpr const char* kTotalFilesLabel = "Total files:";
@@ -27,35 +30,21 @@ inline constexpr const char* kFailedLabel = "Failed:";
 
 // A size in bytes as the "Size" column shows it: megabytes, "0.00" and "MB".
 std::string SizeText(uint64_t bytes);
+// The same, "0 KB" while no size is known (0).
+std::string SizeColumnText(uint64_t bytes);
 
 // Kilobytes a second, "0.00" and " KB/s".
 std::string RateText(double bytesPerSecond);
+// A speed below 0 is not known yet: no value, not a guess.
+std::string SpeedText(double bytesPerSecond);
+// The list's speed: "0 KB/s" before the first measure (none).
+std::string SpeedColumnText(const std::optional<double>& bytesPerSecond);
 
-// The speed of a transfer as shown: not known before its first second or
-// its first 256 KiB (a figure from a few milliseconds says nothing), then
-// smoothed, so that one slow or fast block does not swing it.
-class TTransferRate {
- public:
-  static constexpr double kMinSeconds = 1.0;
-  static constexpr uint64_t kMinBytes = 256 * 1024;
-  // How long a change of speed takes to show by about two thirds.
-  static constexpr double kSmoothingSeconds = 3.0;
-
-  void Reset() { *this = TTransferRate{}; }
-  // Bytes received and seconds passed since the transfer started.
-  void Update(uint64_t bytes, double seconds);
-  // Bytes a second; below 0 while not known.
-  double BytesPerSecond() const { return rate_; }
-  bool Known() const { return rate_ >= 0; }
-
- private:
-  uint64_t lastBytes_ = 0;
-  double lastSeconds_ = 0;
-  double rate_ = -1;
-};
-
-// Kilobytes received per elapsed second, "0.00" and " KB/s"; in the first
-// second (elapsed 0) the kilobytes received.
-std::string SpeedText(uint64_t bytesRead, int64_t elapsedSeconds);
+// "40%"; below 0 (not known) as 0.
+std::string PercentText(int percent);
+// Whole seconds as "hh:mm:ss"; below 0 (not known) no value.
+std::string DurationText(int64_t seconds);
+// A name or address; empty (not known yet) as no value.
+std::string ValueText(const std::string& value);
 
 }  // namespace mediaconv::download

@@ -39,20 +39,22 @@ class TRecordingView : public TLinkListView, public TDownloadView {
     rows.resize(index + 1);
     rows[index] = row;
     statuses.resize(index + 1);
-    statuses[index].push_back(row.Status);
+    statuses[index].push_back(RowStateText(row.State));
   }
   void DownloadRowChanged(int index, const TDownloadRow& row) override {
     rows.at(index) = row;
-    if (statuses.at(index).back() != row.Status) {
-      statuses[index].push_back(row.Status);
-      events.push_back(std::to_string(index) + " " + row.Status);
+    const std::string status = RowStateText(row.State);
+    if (statuses.at(index).back() != status) {
+      statuses[index].push_back(status);
+      events.push_back(std::to_string(index) + " " + status);
     }
   }
   void StatusPanelChanged(const TDownloadPanel& changed) override {
     panel = changed;
-    if (qualities.empty() || qualities.back() != changed.Quality) qualities.push_back(changed.Quality);
-    if (changed.Speed.find("inf") != std::string::npos || changed.Speed.find("nan") != std::string::npos)
-      badSpeed = changed.Speed;
+    const TDownloadPanelTexts texts = PanelTexts(changed);
+    if (qualities.empty() || qualities.back() != texts.Quality) qualities.push_back(texts.Quality);
+    if (texts.Speed.find("inf") != std::string::npos || texts.Speed.find("nan") != std::string::npos)
+      badSpeed = texts.Speed;
     if (onPanel) onPanel(changed);
   }
   void DownloadListCleared() override { cleared = true; }
@@ -211,8 +213,8 @@ TEST_F(DownloadRunTest, DefaultQualityStoresTheDecodedTitleAsFlvWithoutFormatPar
   }
   EXPECT_EQ(view_.rows[0].Caption, "Tom & Jerry");
   EXPECT_EQ(view_.rows[0].URL, "http://youtube.com/get_video?video_id=tom&&t=tok1&");
-  EXPECT_EQ(view_.rows[0].Size, "0.10MB");
-  EXPECT_EQ(view_.rows[0].Progress, "100%");
+  EXPECT_EQ(RowTexts(view_.rows[0]).Size, "0.10MB");
+  EXPECT_EQ(RowTexts(view_.rows[0]).Progress, "100%");
   EXPECT_EQ(view_.statuses[0], (std::vector<std::string>{
                                    "Waiting...", "Getting real YouTube URLs, please wait...",
                                    "Analyzing finished, ready to download...", "Downloading...", "Finish."}));
@@ -244,12 +246,12 @@ TEST_F(DownloadRunTest, FinishClearsTheListsAndResetsThePanel) {
   EXPECT_TRUE(links_.Empty());
   EXPECT_TRUE(view_.cleared);
   EXPECT_TRUE(run_.Rows().empty());
-  const TDownloadPanel reset;
-  for (const std::string* value : {&view_.panel.CurrentFile, &view_.panel.Status, &view_.panel.Speed,
-                                   &view_.panel.Elapsed, &view_.panel.Left, &view_.panel.Quality})
+  const TDownloadPanelTexts shown = PanelTexts(view_.panel);
+  for (const std::string* value :
+       {&shown.CurrentFile, &shown.Status, &shown.Speed, &shown.Elapsed, &shown.Left, &shown.Quality})
     EXPECT_EQ(*value, "...");
-  EXPECT_EQ(view_.panel.BarPosition, 0);
-  EXPECT_EQ(view_.panel.PercentText, "0%");
+  EXPECT_EQ(shown.BarPosition, 0);
+  EXPECT_EQ(shown.Percent, "0%");
 }
 
 TEST_F(DownloadRunTest, SecondPageUnreachableFailsItsRowAndTheRunGoesOn) {
@@ -471,7 +473,7 @@ TEST_F(DownloadRunTest, CancelMidBodyLeavesNoFileAndCountsTheRestAsFailed) {
   service_.AddVideo("next", Video("Next", "t", {{0, Media("n")}}));
   std::vector<std::string> namesMidBody;
   view_.onPanel = [&](const TDownloadPanel& panel) {
-    if (panel.Status == kStatusDownloading && panel.BarPosition >= 10 && !run_.Cancelled()) {
+    if (panel.State == TRowState::Downloading && panel.Percent >= 10 && !run_.Cancelled()) {
       namesMidBody = FolderNames();
       run_.Cancel();
     }
@@ -654,7 +656,7 @@ TEST_F(DownloadRunTest, APageWithoutTitleShowsItsLink) {
   service_.AddVideo("untitled", untitled);
   std::vector<std::string> analyzedCaptions;
   view_.onPanel = [&](const TDownloadPanel& panel) {
-    if (panel.Status == kStatusAnalyzed) analyzedCaptions.push_back(panel.CurrentFile);
+    if (panel.State == TRowState::Analyzed) analyzedCaptions.push_back(panel.CurrentFile);
   };
   RunLinks({"untitled"});
   const std::string link = TFakeVideoService::PageLink("untitled");
@@ -670,9 +672,9 @@ TEST_F(DownloadRunTest, PercentReaches100OnlyOnceTheFileIsStored) {
   std::vector<bool> storedAt100;
   std::vector<int> percents;
   view_.onPanel = [&](const TDownloadPanel& panel) {
-    if (panel.Status != kStatusDownloading) return;
+    if (panel.State != TRowState::Downloading) return;
     percents.push_back(panel.Percent);
-    if (panel.BarPosition == 100 || panel.Percent == 100) {
+    if (panel.Percent == 100) {
       const std::vector<std::string> names = FolderNames();
       storedAt100.push_back(std::find(names.begin(), names.end(), "P.flv") != names.end());
     }
@@ -682,7 +684,7 @@ TEST_F(DownloadRunTest, PercentReaches100OnlyOnceTheFileIsStored) {
   EXPECT_EQ(std::count(storedAt100.begin(), storedAt100.end(), false), 0);
   ASSERT_GE(percents.size(), 2u);
   EXPECT_EQ(percents.back(), 100);
-  EXPECT_EQ(view_.rows[0].Progress, "100%");
+  EXPECT_EQ(RowTexts(view_.rows[0]).Progress, "100%");
 }
 
 // Without a length the received bytes are what a front end can show.
@@ -692,7 +694,7 @@ TEST_F(DownloadRunTest, AnAnswerWithoutLengthShowsTheBytesReceived) {
   service_.AddVideo("k", Video("K", "t", {{0, chunked}}));
   std::vector<TDownloadPanel> downloading;
   view_.onPanel = [&](const TDownloadPanel& panel) {
-    if (panel.Status == kStatusDownloading) downloading.push_back(panel);
+    if (panel.State == TRowState::Downloading) downloading.push_back(panel);
   };
   RunLinks({"k"});
   EXPECT_EQ(ReadAll(folder_ + "/K.flv"), Body(300000, 'k'));
@@ -703,7 +705,7 @@ TEST_F(DownloadRunTest, AnAnswerWithoutLengthShowsTheBytesReceived) {
     EXPECT_GT(downloading[i].Bytes, 0u);
   }
   EXPECT_EQ(downloading.back().Bytes, 300000u);
-  EXPECT_EQ(view_.rows[0].Size, SizeText(300000));
+  EXPECT_EQ(RowTexts(view_.rows[0]).Size, SizeText(300000));
 }
 
 TEST_F(DownloadRunTest, StalePartialFilesAreRemovedAndALiveRunsIsKept) {
@@ -762,20 +764,20 @@ TEST(DownloadTextsTest, TransferRateIsUnknownAtFirstThenSmoothed) {
   rate.Update(65536, 0.002);
   rate.Update(200000, 0.9);
   EXPECT_FALSE(rate.Known());
-  EXPECT_LT(rate.BytesPerSecond(), 0);
+  EXPECT_LT(rate.PerSecond(), 0);
   rate.Update(262144, 0.5);
   ASSERT_TRUE(rate.Known());
-  EXPECT_DOUBLE_EQ(rate.BytesPerSecond(), 524288);
+  EXPECT_DOUBLE_EQ(rate.PerSecond(), 524288);
   TTransferRate slow;
   slow.Update(1000, 1.0);
-  EXPECT_DOUBLE_EQ(slow.BytesPerSecond(), 1000);
+  EXPECT_DOUBLE_EQ(slow.PerSecond(), 1000);
   // Ten times as fast for a tenth of a second: a small step up.
   slow.Update(2000, 1.1);
-  EXPECT_GT(slow.BytesPerSecond(), 1000);
-  EXPECT_LT(slow.BytesPerSecond(), 2000);
+  EXPECT_GT(slow.PerSecond(), 1000);
+  EXPECT_LT(slow.PerSecond(), 2000);
   // Kept up for ten seconds: there.
   for (int i = 2; i <= 100; ++i) slow.Update(1000 + 1000 * uint64_t(i), 1.0 + 0.1 * i);
-  EXPECT_NEAR(slow.BytesPerSecond(), 10000, 500);
+  EXPECT_NEAR(slow.PerSecond(), 10000, 500);
   slow.Reset();
   EXPECT_FALSE(slow.Known());
 }
@@ -785,7 +787,7 @@ TEST_F(DownloadRunTest, SpeedAndTimeLeftAreNotShownFromTheFirstMilliseconds) {
   service_.AddVideo("paced", Video("Paced", "t", {{0, Media(Body(5 * 65536, 'p'), -1, 20)}}));
   std::vector<TDownloadPanel> panels;
   view_.onPanel = [&](const TDownloadPanel& panel) {
-    if (panel.Status == kStatusDownloading && panel.Bytes != 0) panels.push_back(panel);
+    if (panel.State == TRowState::Downloading && panel.Bytes != 0) panels.push_back(panel);
   };
   RunLinks({"paced"});
   ASSERT_GE(panels.size(), 3u);
@@ -795,24 +797,15 @@ TEST_F(DownloadRunTest, SpeedAndTimeLeftAreNotShownFromTheFirstMilliseconds) {
     if (early) {
       EXPECT_LT(panel.BytesPerSecond, 0) << panel.ElapsedSeconds;
       EXPECT_LT(panel.LeftSeconds, 0) << panel.ElapsedSeconds;
-      EXPECT_EQ(panel.Speed, kNoValue);
-      EXPECT_EQ(panel.Left, kNoValue);
+      EXPECT_EQ(PanelTexts(panel).Speed, kNoValue);
+      EXPECT_EQ(PanelTexts(panel).Left, kNoValue);
     } else if (panel.Percent < 100) {
       known = true;
       EXPECT_GT(panel.BytesPerSecond, 0);
-      EXPECT_NE(panel.Speed, kNoValue);
+      EXPECT_NE(PanelTexts(panel).Speed, kNoValue);
     }
   }
   EXPECT_TRUE(known) << "no update after the first second";
-}
-
-TEST(DownloadTextsTest, SizeAndSpeed) {
-  EXPECT_EQ(SizeText(1572864), "1.50MB");
-  EXPECT_EQ(SizeText(0), "0.00MB");
-  // In the first second the speed is the kilobytes received.
-  EXPECT_EQ(SpeedText(2048, 0), "2.00 KB/s");
-  EXPECT_EQ(SpeedText(10240, 2), "5.00 KB/s");
-  EXPECT_EQ(SpeedText(0, 0), "0.00 KB/s");
 }
 
 // Links of other sites whose answer is the media file itself.
@@ -879,7 +872,7 @@ TEST_F(DownloadRunTest, ADirectLinkLargerThanThePageCapIsStreamedToTheFile) {
   const std::string stored = ReadAll(folder_ + "/stream.mkv");
   ASSERT_EQ(stored.size(), kSize);
   for (size_t i = 0; i < stored.size(); i += 4099) ASSERT_EQ(stored[i], static_cast<char>('a' + i % 26)) << i;
-  EXPECT_EQ(view_.rows[0].Size, SizeText(kSize));
+  EXPECT_EQ(RowTexts(view_.rows[0]).Size, SizeText(kSize));
 }
 
 TEST_F(DownloadRunTest, AnOctetStreamWithoutMediaNameIsAPage) {
@@ -919,7 +912,7 @@ TEST_F(DownloadRunTest, ACutConnectionIsResumedWithARangeRequest) {
             1)
       << ::testing::PrintToString(view_.log);
   EXPECT_EQ(view_.summary.SucceededCount, 1);
-  EXPECT_EQ(view_.rows[0].Size, SizeText(1000000));
+  EXPECT_EQ(RowTexts(view_.rows[0]).Size, SizeText(1000000));
   EXPECT_EQ(view_.panel.Percent, -1);  // reset by the end of the run
 }
 
@@ -965,7 +958,7 @@ TEST_P(DownloadRunKeptPartTest, TheNextRunOfTheLinkContinuesIt) {
   });
   const std::string link = "http://files.example.org/kept.mp4";
   view_.onPanel = [&](const TDownloadPanel& panel) {
-    if (panel.Status == kStatusDownloading && panel.Bytes >= 300000 && !run_.Cancelled()) run_.Cancel();
+    if (panel.State == TRowState::Downloading && panel.Bytes >= 300000 && !run_.Cancelled()) run_.Cancel();
   };
   run_.Start(std::vector<std::string>{link}, settings_);
   ServeUntilFinished();
@@ -1144,11 +1137,11 @@ TEST_F(DownloadRunTest, ASecondOverlappingRunSaysItsBytesAreNotKept) {
   TRecordingView secondView;
   TDownloadRun second(secondView, main_);
   view_.onPanel = [&](const TDownloadPanel& panel) {
-    if (panel.Status == kStatusDownloading && panel.Bytes > 0 && !second.Running() && !second.Finished())
+    if (panel.State == TRowState::Downloading && panel.Bytes > 0 && !second.Running() && !second.Finished())
       second.Start(link, settings_);
   };
   secondView.onPanel = [&](const TDownloadPanel& panel) {
-    if (panel.Status == kStatusDownloading && panel.Bytes >= 100000 && !second.Cancelled()) {
+    if (panel.State == TRowState::Downloading && panel.Bytes >= 100000 && !second.Cancelled()) {
       second.Cancel();
       run_.Cancel();
     }
@@ -1178,7 +1171,7 @@ TEST_F(DownloadRunTest, AStoppedDownloadWithoutValidatorLeavesNothing) {
     return response;
   });
   view_.onPanel = [&](const TDownloadPanel& panel) {
-    if (panel.Status == kStatusDownloading && panel.Bytes >= 100000 && !run_.Cancelled()) run_.Cancel();
+    if (panel.State == TRowState::Downloading && panel.Bytes >= 100000 && !run_.Cancelled()) run_.Cancel();
   };
   run_.Start(std::vector<std::string>{"http://files.example.org/plain.mp4"}, settings_);
   ServeUntilFinished();

@@ -390,8 +390,8 @@ class RecordingDownloadView : public TDownloadView {
   void DownloadRowAdded(int, const TDownloadRow& row) override { rows.push_back(row); }
   void DownloadRowChanged(int index, const TDownloadRow& row) override {
     rows.at(index) = row;
-    statuses.push_back(row.Status);
-    progress.push_back(row.Progress);
+    statuses.push_back(RowStateText(row.State));
+    progress.push_back(RowTexts(row).Progress);
   }
   void StatusPanelChanged(const TDownloadPanel& changed) override { panel = changed; }
   void DownloadListCleared() override {}

@@ -35,7 +35,8 @@ class TView : public TDownloadView {
   }
   void DownloadRowChanged(int index, const TDownloadRow& row) override { rows.at(index) = row; }
   void StatusPanelChanged(const TDownloadPanel& panel) override {
-    if (qualities.empty() || qualities.back() != panel.Quality) qualities.push_back(panel.Quality);
+    const std::string quality = PanelTexts(panel).Quality;
+    if (qualities.empty() || qualities.back() != quality) qualities.push_back(quality);
     if (onPanel) onPanel(panel);
   }
   void DownloadListCleared() override {}
@@ -248,11 +249,11 @@ TEST_F(YtDlpRunTest, APictureAndASoundGivenApartAreJoinedIntoOneFile) {
   };
   const std::vector<TCase> cases = {
       {"H.264 and AAC", SeparateMedia("v.mp4", std::string(kPicture) + "-c:v libx264 -preset ultrafast"),
-       SeparateMedia("a.m4a", std::string(kSound) + "-c:a aac"), "avc1.64000d", "mp4a.40.2", "Pair.mp4", "h264",
-       "aac"},
+       SeparateMedia("a.m4a", std::string(kSound) + "-c:a aac"), "avc1.64000d", "mp4a.40.2", "Pair.mp4",
+       "h264", "aac"},
       {"VP9 and Opus", SeparateMedia("v.webm", std::string(kPicture) + "-c:v libvpx-vp9 -deadline realtime"),
-       SeparateMedia("a.webm", std::string(kSound) + "-c:a libopus"), "vp09.00.10.08", "opus", "Pair.mkv", "vp9",
-       "opus"},
+       SeparateMedia("a.webm", std::string(kSound) + "-c:a libopus"), "vp09.00.10.08", "opus", "Pair.mkv",
+       "vp9", "opus"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,8 +271,8 @@ TEST_F(YtDlpRunTest, APictureAndASoundGivenApartAreJoinedIntoOneFile) {
       {"format_id": "small", "url": "{base}/v/small", "ext": "mp4", "height": 144, "vcodec": "avc1", "acodec": "mp4a"},
       {"format_id": "sound", "url": "{base}/v/sound", "ext": "m4a", "vcodec": "none", "acodec": ")") +
            c.acodec + R"(", "abr": 128},
-      {"format_id": "picture", "url": "{base}/v/picture", "ext": "mp4", "height": 180, "vcodec": ")" + c.vcodec +
-           R"(", "acodec": "none", "tbr": 300}]})");
+      {"format_id": "picture", "url": "{base}/v/picture", "ext": "mp4", "height": 180, "vcodec": ")" +
+           c.vcodec + R"(", "acodec": "none", "tbr": 300}]})");
     view_ = {};
     Run();
     ASSERT_EQ(FolderNames(), std::vector<std::string>{c.stored}) << ::testing::PrintToString(view_.log);
@@ -536,8 +537,8 @@ TEST_F(YtDlpRunTest, TheSettingsNameTheYtDlpToUse) {
   view_ = {};
   Run();
   EXPECT_EQ(view_.summary.FailedCount, 1);
-  EXPECT_TRUE(Has(view_.log, "the yt-dlp of the settings (YtDlpProgram) is no program: " + bin_ +
-                                 "/missing-yt-dlp"))
+  EXPECT_TRUE(
+      Has(view_.log, "the yt-dlp of the settings (YtDlpProgram) is no program: " + bin_ + "/missing-yt-dlp"))
       << ::testing::PrintToString(view_.log);
 }
 

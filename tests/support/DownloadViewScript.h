@@ -59,7 +59,6 @@ class TDownloadViewScript {
   void Status(TRowState state) {
     row_.State = state;
     panel_.State = state;
-    row_.Status = panel_.Status = RowStateText(state);
     Changed();
     ShowPanel();
   }
@@ -71,8 +70,8 @@ class TDownloadViewScript {
     panel_.CurrentFile = link;
     ShowPanel();
     Status(TRowState::Page);
-    row_.Size = "0.01MB";
-    row_.Speed = panel_.Speed = kNoValue;
+    row_.Size = 10000;
+    row_.BytesPerSecond = panel_.BytesPerSecond = -1;
     Changed();
     ShowPanel();
   }
@@ -91,33 +90,25 @@ class TDownloadViewScript {
     panel_.TriedIds.push_back(panel_.QualityId);
     panel_.QualityId = id;
     panel_.Quality = FallbackText(panel_);
-    panel_.BarPosition = 0;
-    panel_.PercentText = kInitialProgress;
     panel_.Bytes = panel_.TotalBytes = 0;
     panel_.ElapsedSeconds = panel_.LeftSeconds = panel_.BytesPerSecond = -1;
     panel_.Percent = -1;
-    panel_.Speed = panel_.Left = kNoValue;
+    panel_.ShownLeft = -1;
     ShowPanel();
   }
   void Progress(uint64_t bytes, uint64_t size, double seconds, double rate, double left) {
     row_.State = TRowState::Downloading;
     panel_.State = row_.State;
-    row_.Status = panel_.Status = kStatusDownloading;
-    row_.Size = SizeText(size);
-    row_.Speed = panel_.Speed = RateText(rate);
+    row_.Size = size;
     const int percent = static_cast<int>(bytes * 100 / size);
-    row_.Progress = panel_.PercentText = std::to_string(percent) + "%";
-    panel_.BarPosition = percent;
-    panel_.Elapsed = "00:00:02";
-    panel_.Left = "00:00:03";
+    panel_.ShownElapsed = static_cast<int64_t>(seconds);
+    panel_.ShownLeft = static_cast<int64_t>(left);
     panel_.Bytes = bytes;
     panel_.TotalBytes = size;
     panel_.ElapsedSeconds = seconds;
     panel_.BytesPerSecond = rate;
     panel_.LeftSeconds = left;
     panel_.Percent = percent;
-    row_.Bytes = bytes;
-    row_.TotalBytes = size;
     row_.BytesPerSecond = rate;
     row_.Percent = percent;
     Changed();
@@ -127,9 +118,8 @@ class TDownloadViewScript {
     panel_.Bytes = panel_.TotalBytes = size;
     panel_.LeftSeconds = 0;
     panel_.Percent = 100;
-    row_.Size = SizeText(size);
-    row_.Progress = panel_.PercentText = "100%";
-    panel_.BarPosition = 100;
+    row_.Size = size;
+    row_.Percent = 100;
     row_.Error.clear();
     Changed();
     ShowPanel();

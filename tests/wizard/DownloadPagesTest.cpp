@@ -329,10 +329,9 @@ class DownloadPagesTest : public QObject {
     QElapsedTimer clock;
     clock.start();
     download::TDownloadPanel panel;
-    panel.Status = row.Status = download::kStatusDownloading;
+    panel.State = row.State = download::TRowState::Downloading;
     for (int percent = 1; percent <= 99; ++percent) {
-      row.Progress = panel.PercentText = std::to_string(percent) + "%";
-      panel.BarPosition = percent;
+      row.Percent = panel.Percent = percent;
       page.DownloadRowChanged(0, row);
       page.StatusPanelChanged(panel);
     }
@@ -348,7 +347,7 @@ class DownloadPagesTest : public QObject {
              qPrintable(QString::number(cellChanges)));
 
     // The end of the run shows its last state before the summary.
-    panel.PercentText = "50%";
+    panel.Percent = 50;
     page.StatusPanelChanged(panel);
     panel = {};
     page.StatusPanelChanged(panel);

@@ -70,7 +70,8 @@ QStringList SampleClips(const QString& home) {
   for (const TClip& clip : clips) {
     const QString target = home + "/" + clip.name;
     QDir().mkpath(QFileInfo(target).absolutePath());
-    const std::string made = test::MediaFixture("sample-" + QFileInfo(target).fileName().toStdString(), clip.sources);
+    const std::string made =
+        test::MediaFixture("sample-" + QFileInfo(target).fileName().toStdString(), clip.sources);
     if (!QFile::copy(QString::fromStdString(made), target))
       std::fprintf(stderr, "cannot write %s\n", qPrintable(target));
     names << target;
@@ -108,17 +109,17 @@ void FillSamples(TFormMain& w, const QStringList& clips) {
 void FillDownload(TDownloadPage& page) {
   download::TDownloadRow done;
   done.Caption = "Tom & Jerry - The Night Before Christmas";
-  done.Status = download::kStatusFinished;
-  done.Size = "18.72 MB";
-  done.Speed = "2311.40 KB/s";
-  done.Progress = "100%";
+  done.State = download::TRowState::Finished;
+  done.Size = 19629015;
+  done.BytesPerSecond = 2311.40 * 1024;
+  done.Percent = 100;
   done.URL = "http://www.youtube.com/get_video?video_id=dQw4w9WgXcQ&&t=vjVQa1PpcFN&";
   download::TDownloadRow running = done;
   running.Caption = "concert-2026";
-  running.Status = download::kStatusDownloading;
-  running.Size = "31.27 MB";
-  running.Speed = "4120.56 KB/s";
-  running.Progress = "42%";
+  running.State = download::TRowState::Downloading;
+  running.Size = 32788971;
+  running.BytesPerSecond = 4120.56 * 1024;
+  running.Percent = 42;
   running.URL = "https://media.example.org/live/concert-2026/master.m3u8";
   download::TDownloadRow waiting;
   waiting.Caption = "https://cdn.example.org/clips/launch-trailer.mp4";
@@ -126,13 +127,11 @@ void FillDownload(TDownloadPage& page) {
   for (int i = 0; i < 3; ++i) page.DownloadRowAdded(i, rows[i]);
   download::TDownloadPanel panel;
   panel.CurrentFile = running.Caption;
-  panel.Status = running.Status;
-  panel.Speed = running.Speed;
-  panel.Elapsed = "00:00:07";
-  panel.Left = "00:00:09";
-  panel.Quality = download::kNoValue;
-  panel.BarPosition = 42;
-  panel.PercentText = running.Progress;
+  panel.State = running.State;
+  panel.BytesPerSecond = *running.BytesPerSecond;
+  panel.ShownElapsed = 7;
+  panel.ShownLeft = 9;
+  panel.Percent = running.Percent;
   page.StatusPanelChanged(panel);
 }
 
@@ -164,10 +163,10 @@ int main(int argc, char* argv[]) {
       {"pelmora-skin0", QStringList{"Name=Pelmora", "Version=2.4.1", "Copyright=Copyright (C) 2026 Pelmora",
                                     "Download=1", "Skin=0", "Res=" + res[0]} +
                             formats},
-      {"rendavo-skin3", QStringList{"Name=Rendavo", "Version=1.0", "Copyright=Copyright (C) 2026 Rendavo",
-                                    "Download=0", "Merge=1", "Skin=3", "Res=" + res[1], "MP4=1", "MKV=1",
-                                    "WEBM=1", "IPOD=1", "IPHONE=1", "ANDROID=1", "MP3=1", "WAV=1", "AAC=1",
-                                    "OPUS=1"}},
+      {"rendavo-skin3",
+       QStringList{"Name=Rendavo", "Version=1.0", "Copyright=Copyright (C) 2026 Rendavo", "Download=0",
+                   "Merge=1", "Skin=3", "Res=" + res[1], "MP4=1", "MKV=1", "WEBM=1", "IPOD=1", "IPHONE=1",
+                   "ANDROID=1", "MP3=1", "WAV=1", "AAC=1", "OPUS=1"}},
   };
 
   // The home's name is short so that the list's paths read like a user's.

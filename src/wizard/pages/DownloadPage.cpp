@@ -97,8 +97,9 @@ void TDownloadPage::ClearDownloadList() {
 void TDownloadPage::ShowRow(int index, const download::TDownloadRow& row) {
   QTreeWidgetItem* item = list_->topLevelItem(index);
   if (!item) return;
-  const std::string* texts[kColumnCount] = {&row.Caption, &row.Status,   &row.Size,
-                                            &row.Speed,   &row.Progress, &row.URL};
+  const download::TDownloadRowTexts shown = download::RowTexts(row);
+  const std::string* texts[kColumnCount] = {&shown.Caption, &shown.Status,   &shown.Size,
+                                            &shown.Speed,   &shown.Progress, &shown.URL};
   for (int column = 0; column < kColumnCount; ++column) {
     const QString text = Q(*texts[column]);
     // Unchanged cells cost no repaint.
@@ -110,14 +111,15 @@ void TDownloadPage::ShowRow(int index, const download::TDownloadRow& row) {
 }
 
 void TDownloadPage::ShowPanel(const download::TDownloadPanel& panel) {
-  currentFile_->setText(Q(panel.CurrentFile));
-  status_->setText(Q(panel.Status));
-  speed_->setText(Q(panel.Speed));
-  elapsed_->setText(Q(panel.Elapsed));
-  left_->setText(Q(panel.Left));
-  quality_->setText(Q(panel.Quality));
-  bar_->setValue(panel.BarPosition);
-  percent_->setText(Q(panel.PercentText));
+  const download::TDownloadPanelTexts texts = download::PanelTexts(panel);
+  currentFile_->setText(Q(texts.CurrentFile));
+  status_->setText(Q(texts.Status));
+  speed_->setText(Q(texts.Speed));
+  elapsed_->setText(Q(texts.Elapsed));
+  left_->setText(Q(texts.Left));
+  quality_->setText(Q(texts.Quality));
+  bar_->setValue(texts.BarPosition);
+  percent_->setText(Q(texts.Percent));
 }
 
 void TDownloadPage::ScheduleRedraw() {
