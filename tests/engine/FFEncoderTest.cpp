@@ -334,6 +334,9 @@ TEST_F(FFEncoderRun, StopWithWaitInTheFirstOfThreeTasksServesTheWaitingWorker) {
   EXPECT_EQ(RefusalOf([&] { encoder_.ClearTasks(); }), "Cannot ClearTasks while working.");
   encoder_.Stop(true);  // returns only when served: a deadlock hangs here
   EXPECT_EQ(main_.waiting.load(), 0);
+  // Every end, the list's too, was delivered while Stop waited: the list
+  // may be cleared at once.
+  EXPECT_TRUE(FinalSeen());
   ASSERT_TRUE(ServeUntilFinal());
 
   const auto events = Terminates();

@@ -548,6 +548,8 @@ void TCustomEncoder::Stop(bool wait) {
   }
   RunHere(here);
   for (TFFmpeg* task : started) task->Stop(wait);
+  // The ends are posted by now; with wait, the list is done on return.
+  if (wait) WaitServing([this] { return allDone_.load(); });
 }
 
 void TCustomEncoder::ClearTasks() {

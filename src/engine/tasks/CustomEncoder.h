@@ -77,8 +77,9 @@ class TCustomEncoder {
   // calling thread and this returns when the list has ended.
   void StartTask(int threadCount);
   // No further task starts; every task's end is handed out (a task never
-  // started ends here, with wait a running one before this returns), then
-  // the final event follows.
+  // started ends here), then the final event follows. With wait, this
+  // returns once the final event has been delivered, serving the main
+  // thread meanwhile.
   void Stop(bool wait);
   // Frees every task. Refused while the list works and the final event has
   // not been sent.
