@@ -8,7 +8,9 @@
 #include <string_view>
 
 #include "download/PlaylistCheck.h"
+#include "download/SoundFormat.h"
 #include "engine/loader/FFLoader.h"
+#include "engine/prober/CustomDecoder.h"
 #include "engine/tasks/FFEncoder.h"
 #include "http/HttpUrl.h"
 
@@ -87,8 +89,16 @@ bool TStreamSaver::Start(const std::string& url, const std::string& outputPath, 
 }
 
 bool TStreamSaver::StartJoin(const std::string& videoPath, const std::string& audioPath,
-                             const std::string& outputPath, const std::string& container, std::string& error) {
+                             const std::string& outputPath, const std::string& container,
+                             std::string& error) {
   return StartJob({{videoPath, audioPath}, outputPath, container, false, 0, {}, 0}, error);
+}
+
+bool TStreamSaver::StartSoundCopy(const std::string& inputPath, const std::string& outputPath,
+                                  const std::string& container, std::string& error) {
+  TJob job{{inputPath}, outputPath, container, false, 0, {}, 0};
+  job.SoundOnly = true;
+  return StartJob(std::move(job), error);
 }
 
 bool TStreamSaver::StartJob(TJob job, std::string& error) {
@@ -109,6 +119,7 @@ bool TStreamSaver::StartJob(TJob job, std::string& error) {
   network_ = job.Network;
   live_ = false;
   limitReached_ = false;
+  soundExtension_.clear();
   running_ = true;
   start_ = std::chrono::steady_clock::now();
   worker_ = std::thread([this, job = std::move(job)] { Run(job); });
@@ -165,6 +176,12 @@ void TStreamSaver::Run(const TJob& job) {
     input.NetworkInterrupt = &cancelled_;
     engine::TOutputOptions output;
     output.FileFormat = job.Container;
+    if (job.SoundOnly) {
+      const TSoundContainer container = SoundContainerOf(job.Inputs.at(0));
+      if (output.FileFormat.empty()) output.FileFormat = container.Muxer;
+      outcome.soundExtension = container.Extension;
+      output.DisableVideo = true;
+    }
     output.CallersFile = true;
     output.VideoCodec = "copy";
     output.AudioCodec = "copy";
@@ -180,7 +197,8 @@ void TStreamSaver::Run(const TJob& job) {
     // With no map, the picture comes from the first input and the sound from the second.
     const int task = encoder.AddTask(job.Inputs.at(0), &input);
     bool ready = task >= 0;
-    for (size_t i = 1; ready && i < job.Inputs.size(); ++i) ready = encoder.AddInputFile(task, job.Inputs[i], &input);
+    for (size_t i = 1; ready && i < job.Inputs.size(); ++i)
+      ready = encoder.AddInputFile(task, job.Inputs[i], &input);
     if (!ready || !encoder.SetOutputFile(task, job.OutputPath, &output)) {
       outcome.failed = true;
       outcome.message = encoder.LastErrMsg();
@@ -202,6 +220,15 @@ void TStreamSaver::Run(const TJob& job) {
   });
   workerDone_ = true;
   mainThread_.Notify();
+}
+
+TSoundContainer TStreamSaver::SoundContainerOf(const std::string& path) {
+  engine::TCustomDecoder decoder;
+  engine::TAudioStreamInfo sound;
+  if (!decoder.LoadFile(path)) throw std::runtime_error(decoder.LastError());
+  if (decoder.AudioStreamCount() == 0 || !decoder.GetAudioStreamInfo(-1, sound))
+    throw std::runtime_error("the download has no sound");
+  return SoundContainer(sound.CodecName);
 }
 
 void TStreamSaver::Progress(const TStreamProgress& reported) {
@@ -241,6 +268,7 @@ void TStreamSaver::Finished(const TOutcome& outcome) {
     std::snprintf(text, sizeof text, "the stream ended after %.1f of %.1f s", savedSeconds_, totalSeconds_);
     error = text;
   }
+  if (completed) soundExtension_ = outcome.soundExtension;
   if (OnDone) OnDone(completed, cancelled, error);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/MainThread.h"
+#include "download/SoundFormat.h"
 
 namespace mediaconv::engine {
 class TFFmpeg;
@@ -78,6 +79,15 @@ class TStreamSaver {
   // events follow.
   bool StartJoin(const std::string& videoPath, const std::string& audioPath, const std::string& outputPath,
                  const std::string& container, std::string& error);
+  // Copies the sound alone of a file of the disk (its first sound stream,
+  // never encoded) into a file of the container (a muxer: "ipod", "opus");
+  // an empty container takes the one of the sound's codec. The same events
+  // follow; a file without sound fails.
+  bool StartSoundCopy(const std::string& inputPath, const std::string& outputPath,
+                      const std::string& container, std::string& error);
+  // The extension, with its dot, of the container the last sound copy
+  // wrote; set when it completed.
+  const std::string& SoundExtension() const { return soundExtension_; }
   // The task stops, a playlist still being opened too; OnDone follows with
   // cancelled.
   void Cancel();
@@ -88,6 +98,7 @@ class TStreamSaver {
     bool finished = false;
     bool failed = false;
     std::string message;
+    std::string soundExtension;
   };
   struct TJob {
     std::vector<std::string> Inputs;
@@ -97,11 +108,14 @@ class TStreamSaver {
     int64_t Timeout = 0;
     std::string Headers;    // CR LF ended lines
     int64_t LiveLimit = 0;  // microseconds of a live stream; 0: none
+    bool SoundOnly = false;
   };
   bool StartJob(TJob job, std::string& error);
   // On the saver's thread: the encoder from set-up to its end.
   void Run(const TJob& job);
   void StopTask();
+  // The container of the sound of a file of the disk; throws without one.
+  static TSoundContainer SoundContainerOf(const std::string& path);
   void Progress(const TStreamProgress& progress);
   void Finished(const TOutcome& outcome);
 
@@ -118,6 +132,7 @@ class TStreamSaver {
   // live, and a stop keeps it. Set by the worker before the copy starts.
   std::atomic<bool> live_{false};
   bool limitReached_ = false;
+  std::string soundExtension_;
   // Media time saved and the playlist's duration (-1: none), as last reported.
   double savedSeconds_ = 0;
   double totalSeconds_ = -1;

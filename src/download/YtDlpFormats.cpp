@@ -323,6 +323,13 @@ TYtDlpInfo ParseYtDlpJson(std::string_view text) {
   return info;
 }
 
+std::string_view MendLoneSurrogates(std::string_view text, std::string& storage) {
+  if (!HasLoneSurrogate(text)) return text;
+  storage.assign(text);
+  ReplaceLoneSurrogates(storage);
+  return storage;
+}
+
 std::string FormatLabel(const TYtDlpFormat& format) {
   // Shown on a terminal: no control bytes, at most a short line.
   constexpr size_t kMaxPart = 40;
@@ -445,8 +452,9 @@ TBestOffer BestOffer(const TYtDlpInfo& info) {
 }
 
 std::string JoinedContainer(const TYtDlpFormat& video, const TYtDlpFormat& audio) {
-  return CodecIn(video.VideoCodec, kMp4VideoCodecs) && CodecIn(audio.AudioCodec, kMp4AudioCodecs) ? "mp4"
-                                                                                                  : "matroska";
+  return CodecIn(video.VideoCodec, kMp4VideoCodecs) && CodecIn(audio.AudioCodec, kMp4AudioCodecs)
+             ? "mp4"
+             : "matroska";
 }
 
 }  // namespace mediaconv::download

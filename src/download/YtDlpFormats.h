@@ -48,6 +48,10 @@ inline constexpr size_t kMaxYtDlpDepth = 64;
 // first video.
 TYtDlpInfo ParseYtDlpJson(std::string_view text);
 
+// text with each lone surrogate escape replaced by U+FFFD, as ParseYtDlpJson
+// reads it; a view of text itself when there is none, else of storage.
+std::string_view MendLoneSurrogates(std::string_view text, std::string& storage);
+
 // How the run shows the format: "[137 - 1080p]", "[18]".
 std::string FormatLabel(const TYtDlpFormat& format);
 // The stored file's extension, with its dot: the format's "ext", else its
