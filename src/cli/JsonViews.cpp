@@ -13,21 +13,12 @@ namespace {
 // download reports every block.
 constexpr std::chrono::milliseconds kDownloadProgressInterval(250);
 
-struct TStatusWord {
-  const char* Text;
-  const char* Word;
-};
+// By download::TRowState.
+constexpr const char* kDownloadStatusWords[] = {"waiting",     "page",     "analyzed",
+                                                "downloading", "finished", "failed"};
 
-constexpr TStatusWord kDownloadStatuses[] = {
-    {download::kStatusWaiting, "waiting"},   {download::kStatusGettingPage, "page"},
-    {download::kStatusAnalyzed, "analyzed"}, {download::kStatusDownloading, "downloading"},
-    {download::kStatusFinished, "finished"}, {download::kStatusFailed, "failed"},
-};
-
-std::string DownloadStatusWord(const std::string& status) {
-  for (const TStatusWord& each : kDownloadStatuses)
-    if (status == each.Text) return each.Word;
-  return status;
+std::string DownloadStatusWord(download::TRowState state) {
+  return kDownloadStatusWords[static_cast<int>(state)];
 }
 
 // Seconds to the precision worth printing: steps of 1/per.
@@ -217,29 +208,28 @@ void TJsonDownloadView::DownloadRowChanged(int index, const download::TDownloadR
   lines_.DownloadRowChanged(index, row);
   if (index < 0 || index >= static_cast<int>(rows_.size())) return;
   current_ = index;
-  const bool changed = rows_[index].Status != row.Status;
+  const bool changed = rows_[index].State != row.State;
   rows_[index] = row;
   if (!changed) return;
-  const bool ended = row.Status == download::kStatusFinished || row.Status == download::kStatusFailed;
+  const bool failed = row.State == download::TRowState::Failed;
+  const bool ended = failed || row.State == download::TRowState::Finished;
   TJsonObject event;
   event.Text("event", ended ? "ended" : "status").Count("index", index + 1).Text("title", row.Caption);
-  event.Text("status", DownloadStatusWord(row.Status));
-  if (ended) event.TextOrNull("error", row.Status == download::kStatusFailed ? row.Error : std::string());
+  event.Text("status", DownloadStatusWord(row.State));
+  if (ended) event.TextOrNull("error", failed ? row.Error : std::string());
   console_.Json(event.Str());
 }
 
 void TJsonDownloadView::StatusPanelChanged(const download::TDownloadPanel& panel) {
   lines_.StatusPanelChanged(panel);
-  if (panel.Quality != quality_) {
-    quality_ = panel.Quality;
-    if (quality_.find(download::kTryNextText) != std::string::npos)
-      console_.Json(TJsonObject()
-                        .Text("event", "fallback")
-                        .Count("index", current_ + 1)
-                        .Text("quality", quality_)
-                        .Str());
-  }
-  if (panel.Status != download::kStatusDownloading || current_ < 0) return;
+  if (panel.TriedIds.size() > tried_)
+    console_.Json(TJsonObject()
+                      .Text("event", "fallback")
+                      .Count("index", current_ + 1)
+                      .Text("quality", download::FallbackText(panel))
+                      .Str());
+  tried_ = panel.TriedIds.size();
+  if (panel.State != download::TRowState::Downloading || current_ < 0) return;
   // The stored file's 100% always gets through.
   const auto now = std::chrono::steady_clock::now();
   if (now - lastProgress_ < kDownloadProgressInterval && panel.Percent < 100) return;

@@ -66,7 +66,7 @@ class TJsonDownloadView : public download::TLinkListView, public download::TDown
   TTerminalDownloadView& lines_;
   std::vector<download::TDownloadRow> rows_;
   int current_ = -1;
-  std::string quality_;
+  size_t tried_ = 0;  // the fallbacks of the current link already told
   std::chrono::steady_clock::time_point lastProgress_{};
 };
 

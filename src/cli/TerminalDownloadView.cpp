@@ -35,28 +35,28 @@ std::string TTerminalDownloadView::Counter() const {
 void TTerminalDownloadView::DownloadRowAdded(int index, const download::TDownloadRow& row) {
   rowCount_ = index + 1;
   statuses_.resize(rowCount_);
-  statuses_[index] = row.Status;
+  statuses_[index] = row.State;
 }
 
 void TTerminalDownloadView::DownloadRowChanged(int index, const download::TDownloadRow& row) {
   if (index < 0 || index >= rowCount_) return;
   current_ = index;
-  if (statuses_[index] == row.Status) return;
-  statuses_[index] = row.Status;
-  const std::string line = Counter() + " " + Shown(row.Caption) + ": " + Shown(row.Status);
-  if (row.Status == download::kStatusFailed) {
+  if (statuses_[index] == row.State) return;
+  statuses_[index] = row.State;
+  const std::string line = Counter() + " " + Shown(row.Caption) + ": " + download::RowStateText(row.State);
+  if (row.State == download::TRowState::Failed) {
     console_.Err(line + (row.Error.empty() ? std::string() : " (" + Shown(row.Error) + ")"));
     return;
   }
   if (quiet_) return;
   // On a terminal the live line shows the steps before the end.
-  if (console_.Interactive() && row.Status != download::kStatusFinished) return;
+  if (console_.Interactive() && row.State != download::TRowState::Finished) return;
   console_.Out(line);
 }
 
 std::string TTerminalDownloadView::LiveLine(const download::TDownloadPanel& panel) const {
-  std::string line = Counter() + " " + Shown(panel.CurrentFile) + "  " + Shown(panel.Status);
-  if (panel.Status != download::kStatusDownloading) return line;
+  std::string line = Counter() + " " + Shown(panel.CurrentFile) + "  " + download::RowStateText(*panel.State);
+  if (panel.State != download::TRowState::Downloading) return line;
   // A speed or time left not known yet is left out, not guessed.
   const auto known = [](const std::string& value) { return value != download::kNoValue; };
   const std::string speed = known(panel.Speed) ? "  " + panel.Speed : std::string();
@@ -71,12 +71,9 @@ std::string TTerminalDownloadView::LiveLine(const download::TDownloadPanel& pane
 void TTerminalDownloadView::StatusPanelChanged(const download::TDownloadPanel& panel) {
   if (quiet_) return;
   // A fallback to the next quality is an event of its own.
-  if (panel.Quality != quality_) {
-    quality_ = panel.Quality;
-    if (quality_.find(download::kTryNextText) != std::string::npos)
-      console_.Out(Counter() + " " + Shown(quality_));
-  }
-  if (!console_.Interactive() || panel.Status == download::kNoValue) return;
+  if (panel.TriedIds.size() > tried_) console_.Out(Counter() + " " + Shown(download::FallbackText(panel)));
+  tried_ = panel.TriedIds.size();
+  if (!console_.Interactive() || !panel.State) return;
   const auto now = std::chrono::steady_clock::now();
   if (now - lastLive_ < kLiveInterval) return;
   lastLive_ = now;

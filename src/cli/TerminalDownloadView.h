@@ -41,8 +41,9 @@ class TTerminalDownloadView : public download::TLinkListView, public download::T
   bool quiet_;
   int rowCount_ = 0;
   int current_ = 0;
-  std::vector<std::string> statuses_;
-  std::string quality_;
+  std::vector<download::TRowState> statuses_;
+  // The fallbacks of the current link already printed.
+  size_t tried_ = 0;
   std::chrono::steady_clock::time_point lastLive_{};
 };
 

@@ -59,6 +59,10 @@ TDownloadRow ShownRow(const TDownloadRow& row) {
 
 }  // namespace
 
+std::string FallbackText(const TDownloadPanel& panel) {
+  return panel.TriedIds.empty() ? panel.QualityId : panel.TriedIds.back() + kTryNextText + panel.QualityId;
+}
+
 void TCredentialFreeView::DownloadRowAdded(int index, const TDownloadRow& row) {
   view_.DownloadRowAdded(index, ShownRow(row));
 }
@@ -93,7 +97,7 @@ TDownloadRun::~TDownloadRun() {
   // Closed mid-download, as when stopped: a later run continues it. The
   // view may be gone already: nothing is logged.
   if (Running()) {
-    for (std::unique_ptr<TPartialDownload>* part : {&partial_, &joined_.Video, &joined_.Audio})
+    for (std::unique_ptr<TPartialDownload>* part : {&partial_, &link_.Joined.Video, &link_.Joined.Audio})
       if (*part) (*part)->Keep();
   }
   // The transfers stop when they go, without events.
@@ -108,6 +112,7 @@ TDownloadRun::~TDownloadRun() {
     transfer->OnAborted = nullptr;
     transfer->OnHeaderInfo = nullptr;
     transfer->OnDoneInterrupted = nullptr;
+    transfer->OnEnded = nullptr;
   }
 }
 
@@ -137,16 +142,25 @@ void TDownloadRun::SetStallTime(uint32_t seconds) {
 
 void TDownloadRun::SetPageTimeout(uint32_t milliseconds) { pageFetcher_.Limits.TotalTimeout = milliseconds; }
 
-void TDownloadRun::ClearFailure() {
-  httpStatus_ = 0;
-  connLost_ = false;
-  lostSize_ = lostRead_ = 0;
+int TDownloadRun::ErrorStatus(const http::TTransferOutcome& outcome) {
+  const int status = outcome.Status;
+  return status == http::kHttpNoResponse || status == http::kHttpOk || status == http::kHttpPartialContent
+             ? 0
+             : status;
 }
 
-std::string TDownloadRun::FailureReason(const http::TWinHTTP& sender, bool page) const {
-  const std::string error = sender.LastErrorText();
+std::string TDownloadRun::FailureReason(const http::TTransferOutcome& outcome, bool page) const {
+  const http::TWinHTTP& sender = page ? pageFetcher_ : downloader_;
+  const std::string& error = outcome.Text;
   std::string cause = error;
-  switch (sender.Failure()) {
+  const int httpStatus = ErrorStatus(outcome);
+  // An answer of 200 or 206 whose body did not come whole; sizes of the
+  // whole file, when this attempt resumed it.
+  const bool connLost = outcome.Status == http::kHttpOk || outcome.Status == http::kHttpPartialContent;
+  const uint64_t resumed = page ? 0 : resumeFrom_;
+  const uint64_t lostSize = outcome.DataSize != 0 ? outcome.DataSize + resumed : 0;
+  const uint64_t lostRead = outcome.BytesRead + resumed;
+  switch (outcome.Failure) {
     case http::tfTooLarge:
       if (page) return "the page is larger than " + WholeUnits(sender.Limits.MaxMemoryBody, 1u << 20, " MiB");
       break;
@@ -154,7 +168,7 @@ std::string TDownloadRun::FailureReason(const http::TWinHTTP& sender, bool page)
       return WriteErrorText(error);
     case http::tfHTTPStatus:
       // An answer of 2xx that could not be used says why, not "connection lost".
-      if (httpStatus_ == 0) return error;
+      if (httpStatus == 0) return error;
       break;
     case http::tfSchemeRefused:
     case http::tfTooManyRedirects:
@@ -165,16 +179,16 @@ std::string TDownloadRun::FailureReason(const http::TWinHTTP& sender, bool page)
       break;
     case http::tfStalled:
       // The connection is still there: the server stopped sending.
-      if (!connLost_) return error;
-      return error + " after " + std::to_string(lostRead_) +
-             (lostSize_ != 0 ? " of " + std::to_string(lostSize_) : std::string()) + " bytes";
+      if (!connLost) return error;
+      return error + " after " + std::to_string(lostRead) +
+             (lostSize != 0 ? " of " + std::to_string(lostSize) : std::string()) + " bytes";
     default:
       break;
   }
-  if (httpStatus_ != 0) return "HTTP " + std::to_string(httpStatus_);
-  if (connLost_) {
+  if (httpStatus != 0) return "HTTP " + std::to_string(httpStatus);
+  if (connLost) {
     std::string text =
-        "connection lost after " + std::to_string(lostRead_) + " of " + std::to_string(lostSize_) + " bytes";
+        "connection lost after " + std::to_string(lostRead) + " of " + std::to_string(lostSize) + " bytes";
     return cause.empty() ? text : text + " (" + cause + ")";
   }
   return cause;
@@ -184,7 +198,7 @@ void TDownloadRun::BindPageFetcher() {
   pageFetcher_.OnProgress = [this](TCustomWinHTTP&, const std::string&, uint64_t dataSize, uint64_t bytesRead,
                                    int64_t elapsed, int64_t, uint8_t, float, TStream*) {
     TStatusUpdate update;
-    update.Status = kStatusGettingPage;
+    update.Status = TRowState::Page;
     // A page sent without its length shows what came so far.
     update.Size = dataSize != 0 ? dataSize : bytesRead;
     // A speed from the first milliseconds says nothing: none until a second passed.
@@ -193,56 +207,97 @@ void TDownloadRun::BindPageFetcher() {
     panel_.TotalBytes = dataSize;
     UpdateStatus(update);
   };
-  pageFetcher_.OnDone = [this](TCustomWinHTTP&, const std::string&, uint64_t, TStream* stream) {
-    PageDone(stream);
+  pageFetcher_.OnEnded = [this](TCustomWinHTTP&, const http::TTransferOutcome& outcome) {
+    PageEnded(outcome);
   };
-  pageFetcher_.OnHTTPError = [this](TCustomWinHTTP&, int code, TStream*) { httpStatus_ = code; };
-  pageFetcher_.OnConnLost = [this](TCustomWinHTTP&, const std::string&, uint64_t size, uint64_t read,
-                                   TStream*) {
-    connLost_ = true;
-    lostSize_ = size;
-    lostRead_ = read;
-  };
-  pageFetcher_.OnAnyError = [this](TCustomWinHTTP&) {
-    LogFailure("page " + pageFetcher_.URL, FailureReason(pageFetcher_, true));
-    RowFails();
-  };
-  pageFetcher_.OnAborted = [this](TCustomWinHTTP&) { Finish(); };
+}
+
+void TDownloadRun::PageEnded(const http::TTransferOutcome& outcome) {
+  switch (outcome.End) {
+    case http::TTransferOutcome::teDone:
+      return PageDone(outcome.Stream);
+    case http::TTransferOutcome::teInterrupted:
+      // The page's answer was the media file: the downloader fetches it.
+      if (link_.State == TLinkState::Page && link_.Direct())
+        Post(TLinkEvent::MediaAnswer, &TDownloadRun::StartDirectDownload);
+      return;
+    case http::TTransferOutcome::teFailed:
+      if (link_.State != TLinkState::Page) return;
+      LogFailure("page " + pageFetcher_.URL, FailureReason(outcome, true));
+      return RowFails();
+    case http::TTransferOutcome::teAborted:
+      return Finish();
+  }
 }
 
 void TDownloadRun::BindDownloader() {
   downloader_.OnProgress = [this](TCustomWinHTTP&, const std::string&, uint64_t dataSize, uint64_t bytesRead,
                                   int64_t elapsed, int64_t, uint8_t percent, float,
                                   TStream*) { DownloadProgress(dataSize, bytesRead, elapsed, percent); };
-  downloader_.OnDone = [this](TCustomWinHTTP&, const std::string&, uint64_t, TStream*) { DownloadDone(); };
-  downloader_.OnHTTPError = [this](TCustomWinHTTP&, int code, TStream*) { httpStatus_ = code; };
-  downloader_.OnConnLost = [this](TCustomWinHTTP&, const std::string&, uint64_t size, uint64_t read,
-                                  TStream*) {
-    connLost_ = true;
-    // Of the whole file, when this attempt resumed it.
-    lostSize_ = size != 0 ? size + resumeFrom_ : 0;
-    lostRead_ = read + resumeFrom_;
-  };
-  downloader_.OnAnyError = [this](TCustomWinHTTP&) {
-    if (RetryDownload()) return;
-    // A full disk leaves the bytes already written valid: a later run
-    // continues from them once there is room.
-    if (downloader_.Failure() == http::tfLocalWrite) {
-      if (partial_) KeepPartial("could not be written");
-      KeepPairParts("could not be written");
+  downloader_.OnEnded = [this](TCustomWinHTTP&, const http::TTransferOutcome& outcome) {
+    switch (outcome.End) {
+      case http::TTransferOutcome::teDone:
+        return DownloadDone();
+      case http::TTransferOutcome::teFailed:
+        return DownloadError(outcome);
+      case http::TTransferOutcome::teAborted:
+        return Finish();
+      case http::TTransferOutcome::teInterrupted:
+        return;
     }
-    DropPartial();
-    LogFailure(DownloadWhat(), FailureReason(downloader_, false));
-    // Another quality cannot help a full disk or a folder that cannot be written.
-    DownloadFailed(downloader_.Failure() == http::tfLocalWrite);
   };
-  downloader_.OnAborted = [this](TCustomWinHTTP&) { Finish(); };
+}
+
+void TDownloadRun::DownloadError(const http::TTransferOutcome& outcome) {
+  if (link_.State != TLinkState::Download) return;
+  if (RetryDownload(outcome)) return;
+  const bool local = outcome.Failure == http::tfLocalWrite;
+  // A full disk leaves the bytes already written valid: a later run
+  // continues from them once there is room.
+  if (local) {
+    if (partial_) KeepPartial("could not be written");
+    KeepPairParts("could not be written");
+  }
+  DropPartial();
+  LogFailure(DownloadWhat(), FailureReason(outcome, false));
+  // Another quality cannot help a full disk or a folder that cannot be written.
+  DownloadFailed(local);
+}
+
+bool TDownloadRun::Live(const TTicket& ticket) {
+  if (state_ != TRunState::Running || ticket.Run != runId_ || ticket.Row != current_) return false;
+  if (!cancelRequested_) return true;
+  Finish();
+  return false;
 }
 
 void TDownloadRun::Post(void (TDownloadRun::*step)()) {
-  mainThread_.Post([this, step, alive = std::weak_ptr<int>(alive_)] {
-    if (alive.lock()) (this->*step)();
+  mainThread_.Post([this, step, ticket = Ticket(), alive = std::weak_ptr<int>(alive_)] {
+    if (alive.lock() && Live(ticket)) (this->*step)();
   });
+}
+
+void TDownloadRun::Post(TLinkEvent event, void (TDownloadRun::*step)()) {
+  mainThread_.Post([this, event, step, ticket = Ticket(), alive = std::weak_ptr<int>(alive_)] {
+    if (alive.lock() && Live(ticket) && Accept(event)) (this->*step)();
+  });
+}
+
+bool TDownloadRun::Accept(TLinkEvent event) {
+  const std::optional<TLinkState> next = NextLinkState(link_.State, event);
+  if (!next) return false;
+  link_.State = *next;
+  return true;
+}
+
+int TDownloadRun::AddRow(const std::string& link) {
+  TDownloadRow row;
+  row.Caption = link;
+  rows_.push_back(row);
+  const int index = static_cast<int>(rows_.size()) - 1;
+  totalFiles_ = index + 1;
+  view_.DownloadRowAdded(index, row);
+  return index;
 }
 
 void TDownloadRun::Start(TLinkList& links, const app::AppSettings& settings) {
@@ -258,16 +313,12 @@ void TDownloadRun::Start(const std::vector<std::string>& links, const app::AppSe
   summary_ = {};
   panel_ = {};
   cleanedFolders_.clear();
-  started_ = true;
-  finished_ = false;
+  state_ = TRunState::Running;
+  ++runId_;
   cancelRequested_ = false;
-  for (const std::string& link : links) {
-    TDownloadRow row;
-    row.Caption = link;
-    rows_.push_back(row);
-    view_.DownloadRowAdded(static_cast<int>(rows_.size()) - 1, row);
-  }
-  totalFiles_ = static_cast<int>(rows_.size());
+  link_ = {};
+  totalFiles_ = 0;
+  for (const std::string& link : links) AddRow(link);
   current_ = 0;
   succeededCount_ = 0;
   if (!rows_.empty()) RemoveStalePartials(Folder());
@@ -286,28 +337,30 @@ void TDownloadRun::Cancel() {
 }
 
 void TDownloadRun::StartCurrentLink() {
-  if (finished_ || !CurrentRowValid()) return;
-  if (cancelRequested_) return Finish();
-  link_ = rows_[current_].Caption;
-  title_.clear();
+  if (!CurrentRowValid()) return;
   ForgetResolvedPage();
-  panel_.CurrentFile = link_;
+  link_ = {};
+  link_.Row = current_;
+  link_.Link = rows_[current_].Caption;
+  panel_.QualityId.clear();
+  panel_.TriedIds.clear();
+  panel_.CurrentFile = link_.Link;
   ShowPanel();
-  ClearFailure();
-  if (!IsWebLink(link_)) {
-    LogFailure("page " + link_, kOnlyHttpText);
+  if (!IsWebLink(link_.Link)) {
+    LogFailure("page " + link_.Link, kOnlyHttpText);
     return RowFails();
   }
-  if (!http::NamesHost(link_)) {
-    LogFailure("page " + link_, http::kNoHostText);
+  if (!http::NamesHost(link_.Link)) {
+    LogFailure("page " + link_.Link, http::kNoHostText);
     return RowFails();
   }
-  if (IsPlaylistLink(link_)) {
-    title_ = PlaylistName(link_);
-    return SaveStream(link_);
+  if (IsPlaylistLink(link_.Link)) {
+    Accept(TLinkEvent::StreamLink);
+    link_.Title = PlaylistName(link_.Link);
+    return SaveStream(link_.Link);
   }
   if (StartDirectIfMediaLink()) return;
-  pageFetcher_.URL = link_;
+  pageFetcher_.URL = link_.Link;
   pageFetcher_.StartTransfer();
 }
 
@@ -315,28 +368,31 @@ void TDownloadRun::PageDone(TStream* stream) {
   if (!CurrentRowValid()) return;
   std::string copy;
   const std::string_view page = PageText(stream, copy);
-  if (page.find("video_id=") == std::string_view::npos) return ResolvePage();
+  const bool videoPage = page.find("video_id=") != std::string_view::npos;
+  if (!Accept(videoPage ? TLinkEvent::VideoPage : TLinkEvent::UnknownPage)) return;
+  if (!videoPage) return ResolvePage();
   TDownloadRow& row = rows_[current_];
   // Shown and stored as decoded: list captions here show "&" as it is. A
   // page without a title keeps its link as the caption.
-  title_ = ExtractPageTitle(page, pageFetcher_.ContentType());
-  row.Caption = HasVisibleText(title_) ? title_ : link_;
+  link_.Title = ExtractPageTitle(page, pageFetcher_.ContentType());
+  row.Caption = HasVisibleText(link_.Title) ? link_.Title : link_.Link;
   row.URL = ExtractVideoAddress(page);
   view_.DownloadRowChanged(current_, row);
   panel_.CurrentFile = row.Caption;
   ResetProgress();
-  ShowStatus(kStatusAnalyzed);
+  ShowStatus(TRowState::Analyzed);
   prefer_ = settings_->PreferYouTubeQuality;
   ranking_ = RankingFromSettings(*settings_);
   attempt_ = prefer_ ? 1 : 0;
   panel_.Quality = AttemptLabel(ranking_, attempt_);
+  panel_.QualityId = AttemptCode(ranking_, attempt_);
   ShowPanel();
   StartDownload(row.URL + AttemptParameter(ranking_, attempt_));
 }
 
 void TDownloadRun::SaveStream(const std::string& url) {
   TDownloadRow& row = rows_[current_];
-  row.Caption = HasVisibleText(title_) ? title_ : link_;
+  row.Caption = HasVisibleText(link_.Title) ? link_.Title : link_.Link;
   row.URL = url;
   view_.DownloadRowChanged(current_, row);
   panel_.CurrentFile = row.Caption;
@@ -345,8 +401,8 @@ void TDownloadRun::SaveStream(const std::string& url) {
   ShowPanel();
   if (!ClaimPartial()) return RowFails();
   rate_.Reset();
-  ShowStatus(kStatusDownloading);
-  streamExtension_ = ".mp4";
+  ShowStatus(TRowState::Downloading);
+  link_.StreamExtension = ".mp4";
   std::string error;
   saver_.LiveLimitSeconds = std::max(0, settings_->LiveRecordLimit);
   if (!saver_.Start(url, partial_->Path(), error, downloader_.AddHeaders)) {
@@ -365,7 +421,7 @@ void TDownloadRun::BindSaver() {
 
 void TDownloadRun::StreamProgress(const TStreamProgress& progress) {
   TStatusUpdate update;
-  update.Status = kStatusDownloading;
+  update.Status = TRowState::Downloading;
   update.Size = progress.Bytes;
   const auto elapsed = static_cast<int64_t>(progress.ElapsedSeconds);
   rate_.Update(progress.Bytes, progress.ElapsedSeconds);
@@ -387,7 +443,7 @@ void TDownloadRun::StreamProgress(const TStreamProgress& progress) {
 }
 
 void TDownloadRun::StreamDone(bool completed, bool cancelled, const std::string& error) {
-  const bool join = joined_.Video != nullptr;
+  const bool join = link_.Joined.Video != nullptr;
   // A join that was stopped or could not be made leaves its parts for a
   // later run rather than losing both downloads. A live recording that was
   // cancelled is kept: it ends no other way.
@@ -403,21 +459,9 @@ void TDownloadRun::StreamDone(bool completed, bool cancelled, const std::string&
     KeepPairParts("the join failed");
     return RowFails();
   }
-  joined_ = {};
-  const uint64_t size = partial_->Size();
-  std::string storeError;
-  const std::string path = partial_->Store(title_, streamExtension_, storeError);
-  partial_.reset();
-  if (path.empty()) {
-    LogFailure("file " + rows_[current_].Caption, WriteErrorText(storeError));
-    return RowFails();
-  }
-  files_.push_back(path);
-  rows_[current_].Error.clear();
-  ShowStored(size);
-  ShowStatus(kStatusFinished);
-  ++succeededCount_;
-  Advance();
+  link_.Joined = {};
+  if (!Accept(TLinkEvent::FileComplete)) return;
+  Remux({link_.Title, link_.StreamExtension});
 }
 
 bool TDownloadRun::ClaimPartial(const std::string& key) {
@@ -431,7 +475,6 @@ bool TDownloadRun::ClaimPartial(const std::string& key) {
 }
 
 void TDownloadRun::StartDownload(const std::string& url) {
-  ClearFailure();
   ResetRetries();
   if (!ClaimPartial(PartKey())) return RowFails();
   downloader_.URL = url;
@@ -443,14 +486,16 @@ void TDownloadRun::StartDownload(const std::string& url) {
 }
 
 std::string TDownloadRun::PartKey() const {
-  const std::string step = direct_ ? "file" : fromYtDlp_ ? "format " + formatId_ : AttemptCode(ranking_, attempt_);
-  return link_ + "\n" + step;
+  const std::string step = link_.Direct()      ? "file"
+                           : link_.FromYtDlp() ? "format " + link_.FormatId
+                                               : AttemptCode(ranking_, attempt_);
+  return link_.Link + "\n" + step;
 }
 
 void TDownloadRun::DownloadProgress(uint64_t dataSize, uint64_t bytesRead, int64_t elapsed, int percent) {
-  if (!direct_) panel_.Quality = QualityLabel();
+  if (!link_.Direct()) panel_.Quality = QualityLabel();
   TStatusUpdate update;
-  update.Status = kStatusDownloading;
+  update.Status = TRowState::Downloading;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - transferStart_).count();
   // The speed is this attempt's; sizes count what an earlier one stored.
@@ -493,52 +538,64 @@ void TDownloadRun::DownloadDone() {
     return DownloadFailed(false);
   }
   if (PairPartDone()) return;
+  if (!Accept(TLinkEvent::FileComplete)) return;
+  Remux(StoredName());
+}
+
+void TDownloadRun::Remux(const TMediaFileName& name) {
+  // Nothing is added to the file yet: it is stored as it came.
+  Store(name);
+}
+
+void TDownloadRun::Store(const TMediaFileName& name) {
+  const uint64_t size = partial_->Size();
   std::string error;
-  const TMediaFileName name = StoredName();
   const std::string path = partial_->Store(name.Stem, name.Extension, error);
   partial_.reset();
   if (path.empty()) {
     LogFailure("file " + rows_[current_].Caption, WriteErrorText(error));
-    return DownloadFailed(true);
+    return RowFails();
   }
+  Accept(TLinkEvent::Stored);
   files_.push_back(path);
   rows_[current_].Error.clear();
   // A file's row is captioned with the name it got.
-  if (direct_) rows_[current_].Caption = panel_.CurrentFile = path.substr(path.rfind('/') + 1);
+  if (link_.Direct()) rows_[current_].Caption = panel_.CurrentFile = path.substr(path.rfind('/') + 1);
   ShowStored(size);
-  ShowStatus(kStatusFinished);
+  ShowStatus(TRowState::Finished);
   ++succeededCount_;
   Advance();
 }
 
 void TDownloadRun::DownloadFailed(bool local) {
   if (prefer_ && !local)
-    Post(&TDownloadRun::TryNextQuality);
+    Post(TLinkEvent::NextQuality, &TDownloadRun::TryNextQuality);
   else
     RowFails();
 }
 
 void TDownloadRun::TryNextQuality() {
-  if (finished_ || !CurrentRowValid()) return;
-  if (cancelRequested_) return Finish();
-  if (fromYtDlp_) return TryNextFormat();
+  if (link_.FromYtDlp()) return TryNextFormat();
   const int previous = attempt_;
   const int next = previous + 1;
   if (next > kLastAttempt) return RowFails();
   attempt_ = next;
-  panel_.Quality = AttemptCode(ranking_, previous) + kTryNextText + AttemptCode(ranking_, next);
+  panel_.TriedIds.push_back(AttemptCode(ranking_, previous));
+  panel_.QualityId = AttemptCode(ranking_, next);
+  panel_.Quality = FallbackText(panel_);
   ResetProgress();
   ShowPanel();
   StartDownload(rows_[current_].URL + AttemptParameter(ranking_, next));
 }
 
 void TDownloadRun::RowFails() {
-  ShowStatus(kStatusFailed);
+  // A link fails once: a second report of the same end moves nothing.
+  if (!Accept(TLinkEvent::Fail)) return;
+  ShowStatus(TRowState::Failed);
   Advance();
 }
 
 void TDownloadRun::Advance() {
-  direct_ = directPending_ = false;
   ++current_;
   if (current_ >= static_cast<int>(rows_.size()))
     Finish();
@@ -547,16 +604,15 @@ void TDownloadRun::Advance() {
 }
 
 void TDownloadRun::Finish() {
-  if (finished_ || !started_) return;
-  finished_ = true;
+  if (state_ != TRunState::Running) return;
+  state_ = TRunState::Finished;
+  Accept(TLinkEvent::Cancel);
   retryWait_.Cancel();
   // A stopped download is continued by a later run of the same link.
   if (cancelRequested_ && partial_) KeepPartial("stopped");
   // The finished picture of a pair stopped in its sound is kept as well.
   if (cancelRequested_) KeepPairParts("stopped");
-  direct_ = directPending_ = false;
-  joined_ = {};
-  pairing_ = false;
+  link_.Joined = {};
   DropPartial();
   if (links_) links_->Clear();
   rows_.clear();
@@ -574,7 +630,15 @@ void TDownloadRun::Finish() {
 void TDownloadRun::UpdateStatus(const TStatusUpdate& update) {
   if (!CurrentRowValid()) return;
   TDownloadRow& row = rows_[current_];
-  if (!update.Status.empty()) row.Status = panel_.Status = update.Status;
+  if (update.Status) {
+    row.State = *update.Status;
+    panel_.State = row.State;
+    row.Status = panel_.Status = RowStateText(row.State);
+  }
+  row.Bytes = panel_.Bytes;
+  row.TotalBytes = panel_.TotalBytes;
+  row.BytesPerSecond = panel_.BytesPerSecond;
+  row.Percent = panel_.Percent;
   if (update.Size != 0) row.Size = SizeText(update.Size);
   if (!update.Speed.empty()) row.Speed = panel_.Speed = update.Speed;
   if (update.Percent != 0) {
@@ -587,7 +651,7 @@ void TDownloadRun::UpdateStatus(const TStatusUpdate& update) {
   ShowPanel();
 }
 
-void TDownloadRun::ShowStatus(const std::string& status) {
+void TDownloadRun::ShowStatus(TRowState status) {
   TStatusUpdate update;
   update.Status = status;
   UpdateStatus(update);
@@ -633,15 +697,15 @@ void TDownloadRun::KeepPartial(const std::string& why) {
 
 void TDownloadRun::KeepPairParts(const std::string& why) {
   uint64_t kept = 0;
-  for (std::unique_ptr<TPartialDownload>* part : {&joined_.Video, &joined_.Audio}) {
+  for (std::unique_ptr<TPartialDownload>* part : {&link_.Joined.Video, &link_.Joined.Audio}) {
     if (!*part) continue;
     const uint64_t size = (*part)->Size();
     (*part)->Keep();
     if ((*part)->Keyed() && !(*part)->Validator().empty()) kept += size;
   }
-  joined_ = {};
+  link_.Joined = {};
   if (kept != 0)
-    view_.AppendLog("Download: " + link_ + ": " + why + "; the finished parts of the pair (" +
+    view_.AppendLog("Download: " + link_.Link + ": " + why + "; the finished parts of the pair (" +
                     std::to_string(kept) + " bytes) are kept for the next run of the link");
 }
 
@@ -656,19 +720,15 @@ void TDownloadRun::RemoveStalePartials(const std::string& folder) {
 void TDownloadRun::BindDirectLinks() {
   pageFetcher_.OnHeaderInfo = [this](TCustomWinHTTP&, const http::TWinHTTPHeaderInfo& info,
                                      bool& continueDownload) { PageHeaders(info, continueDownload); };
-  pageFetcher_.OnDoneInterrupted = [this](TCustomWinHTTP&) {
-    if (directPending_) Post(&TDownloadRun::StartDirectDownload);
-  };
   downloader_.OnHeaderInfo = [this](TCustomWinHTTP&, const http::TWinHTTPHeaderInfo& info, bool&) {
     DownloadHeaders(info);
   };
 }
 
 bool TDownloadRun::StartDirectIfMediaLink() {
-  direct_ = directPending_ = false;
-  directType_.clear();
-  directDisposition_.clear();
-  if (!HasMediaExtension(link_)) return false;
+  if (!HasMediaExtension(link_.Link)) return false;
+  link_.Kind = TLinkRun::TKind::Direct;
+  Accept(TLinkEvent::MediaAnswer);
   StartDirectDownload();
   return true;
 }
@@ -676,26 +736,23 @@ bool TDownloadRun::StartDirectIfMediaLink() {
 void TDownloadRun::PageHeaders(const http::TWinHTTPHeaderInfo& info, bool& continueDownload) {
   if (info.ErrorCode != http::kHttpOk && info.ErrorCode != http::kHttpPartialContent) return;
   const std::string disposition = HeaderValue(info.RawHeadersCRLF, "Content-Disposition");
-  if (!IsMediaAnswer(info.ContentType, link_, DispositionFileName(disposition))) return;
-  // A media file is never held as a page: the downloader streams it to disk.
-  directPending_ = true;
-  directType_ = info.ContentType;
-  directDisposition_ = disposition;
+  if (!IsMediaAnswer(info.ContentType, link_.Link, DispositionFileName(disposition))) return;
+  // A media file is never held as a page: the downloader streams it to disk
+  // once the page fetch has ended.
+  link_.Kind = TLinkRun::TKind::Direct;
+  link_.DirectType = info.ContentType;
+  link_.DirectDisposition = disposition;
   continueDownload = false;
 }
 
 void TDownloadRun::StartDirectDownload() {
-  if (finished_ || !CurrentRowValid()) return;
-  if (cancelRequested_) return Finish();
-  directPending_ = false;
-  direct_ = true;
   // One file: no qualities to fall back over.
   prefer_ = false;
   attempt_ = 0;
   panel_.Quality = kNoValue;
   ResetProgress();
   ShowPanel();
-  StartDownload(link_);
+  StartDownload(link_.Link);
 }
 
 void TDownloadRun::DownloadHeaders(const http::TWinHTTPHeaderInfo& info) {
@@ -709,10 +766,10 @@ void TDownloadRun::DownloadHeaders(const http::TWinHTTPHeaderInfo& info) {
     validator_ = !info.ETag.empty() && !info.ETag.starts_with("W/") ? info.ETag : lastModified;
     if (partial_) partial_->Restart(validator_);
   }
-  if (!direct_ || !CurrentRowValid() || (info.ErrorCode != http::kHttpOk && resumeFrom_ == 0)) return;
-  directType_ = info.ContentType;
+  if (!link_.Direct() || !CurrentRowValid() || (info.ErrorCode != http::kHttpOk && resumeFrom_ == 0)) return;
+  link_.DirectType = info.ContentType;
   const std::string disposition = HeaderValue(info.RawHeadersCRLF, "Content-Disposition");
-  if (!disposition.empty()) directDisposition_ = disposition;
+  if (!disposition.empty()) link_.DirectDisposition = disposition;
   const TMediaFileName name = StoredName();
   rows_[current_].Caption = panel_.CurrentFile = name.Stem + name.Extension;
   view_.DownloadRowChanged(current_, rows_[current_]);
@@ -720,16 +777,16 @@ void TDownloadRun::DownloadHeaders(const http::TWinHTTPHeaderInfo& info) {
 }
 
 TMediaFileName TDownloadRun::StoredName() const {
-  if (fromYtDlp_) return {title_, extension_};
-  if (!direct_) return {title_, AttemptExtension(ranking_, attempt_)};
-  return MediaFileName(directDisposition_, link_, directType_);
+  if (link_.FromYtDlp()) return {link_.Title, link_.Extension};
+  if (!link_.Direct()) return {link_.Title, AttemptExtension(ranking_, attempt_)};
+  return MediaFileName(link_.DirectDisposition, link_.Link, link_.DirectType);
 }
 
 std::string TDownloadRun::DownloadWhat() const {
-  if (direct_) return "file " + downloader_.URL;
+  if (link_.Direct()) return "file " + downloader_.URL;
   // A yt-dlp format that no ranked code chose is named by its own label.
-  const bool ownLabel = fromYtDlp_ && attempt_ == 0;
-  return (ownLabel ? formatLabel_ : AttemptCode(ranking_, attempt_)) + " " + downloader_.URL;
+  const bool ownLabel = link_.FromYtDlp() && attempt_ == 0;
+  return (ownLabel ? link_.FormatLabel : AttemptCode(ranking_, attempt_)) + " " + downloader_.URL;
 }
 
 // Retries.
@@ -744,8 +801,9 @@ void TDownloadRun::ResetRetries() {
                 [](const std::string& line) { return line.starts_with("If-Range:"); });
 }
 
-bool TDownloadRun::Retryable() const {
-  switch (downloader_.Failure()) {
+bool TDownloadRun::Retryable(const http::TTransferOutcome& outcome) const {
+  const int httpStatus = ErrorStatus(outcome);
+  switch (outcome.Failure) {
     case http::tfConnLost:
     case http::tfStalled:
       return true;
@@ -754,17 +812,17 @@ bool TDownloadRun::Retryable() const {
       return responded_;
     case http::tfHTTPStatus:
       // A kept part the file no longer reaches past: the whole file again.
-      if (httpStatus_ == http::kHttpRangeNotSatisfiable) return downloader_.Range.StartRange != 0;
-      return httpStatus_ >= 500 && httpStatus_ < 600;
+      if (httpStatus == http::kHttpRangeNotSatisfiable) return downloader_.Range.StartRange != 0;
+      return httpStatus >= 500 && httpStatus < 600;
     default:
       return false;
   }
 }
 
-bool TDownloadRun::RetryDownload() {
-  if (cancelRequested_ || finished_ || !partial_ || retry_ >= kRetries || !Retryable()) return false;
+bool TDownloadRun::RetryDownload(const http::TTransferOutcome& outcome) {
+  if (cancelRequested_ || !Running() || !partial_ || retry_ >= kRetries || !Retryable(outcome)) return false;
   ++retry_;
-  if (httpStatus_ == http::kHttpRangeNotSatisfiable) {
+  if (ErrorStatus(outcome) == http::kHttpRangeNotSatisfiable) {
     validator_.clear();
     partial_->SetValidator(validator_);
   }
@@ -772,22 +830,21 @@ bool TDownloadRun::RetryDownload() {
   const std::string wait =
       delay % 1000 == 0 ? std::to_string(delay / 1000) + " s" : std::to_string(delay) + " ms";
   // Waiting before the log line: a cancel it leads to ends the wait.
-  retryWait_.Start(std::chrono::milliseconds(delay), [this, alive = std::weak_ptr<int>(alive_)] {
-    if (alive.lock()) RetryStep();
-  });
+  retryWait_.Start(std::chrono::milliseconds(delay),
+                   [this, ticket = Ticket(), alive = std::weak_ptr<int>(alive_)] {
+                     if (alive.lock() && Live(ticket) && Accept(TLinkEvent::Retry)) RetryStep();
+                   });
   view_.AppendLog("Download error: " + DownloadWhat() + ": retry " + std::to_string(retry_) + " of " +
-                  std::to_string(kRetries) + " in " + wait + ": " + FailureReason(downloader_, false));
+                  std::to_string(kRetries) + " in " + wait + ": " + FailureReason(outcome, false));
   return true;
 }
 
 void TDownloadRun::RetryStep() {
-  if (finished_ || !CurrentRowValid()) return;
-  if (cancelRequested_ || !partial_) return Finish();
+  if (!partial_) return Finish();
   StartAttempt();
 }
 
 void TDownloadRun::StartAttempt() {
-  ClearFailure();
   resumeFrom_ = 0;
   std::erase_if(downloader_.AddHeaders,
                 [](const std::string& line) { return line.starts_with("If-Range:"); });

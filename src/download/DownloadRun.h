@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "download/DownloadStore.h"
 #include "download/DownloadTexts.h"
 #include "download/LinkList.h"
+#include "download/LinkState.h"
 #include "download/QualityTable.h"
 #include "download/StreamSaver.h"
 #include "download/YtDlpResolver.h"
@@ -35,6 +37,13 @@ struct TDownloadRow {
   std::string Progress = kInitialProgress;
   std::string URL = kNoValue;  // the media address once the page is parsed
   std::string Error;           // why the link (or its last attempt) failed
+  // The values behind the texts, for views that word them themselves; as
+  // the panel had them at the row's last change.
+  TRowState State = TRowState::Waiting;
+  uint64_t Bytes = 0;
+  uint64_t TotalBytes = 0;  // 0 when not known
+  double BytesPerSecond = -1;
+  int Percent = -1;
 };
 
 // The group "Status" of the download page.
@@ -55,7 +64,17 @@ struct TDownloadPanel {
   double LeftSeconds = -1;
   double BytesPerSecond = -1;
   int Percent = -1;  // 100 only once the file is stored
+  // Of the current row; none once the run has ended.
+  std::optional<TRowState> State;
+  // The quality being fetched (a ranked code, or yt-dlp's format id) and
+  // those of the link that failed before it, in order.
+  std::string QualityId;
+  std::vector<std::string> TriedIds;
 };
+
+// "[HQ18] failed, try next: [HQ35]": the panel's quality text right after a
+// fallback.
+std::string FallbackText(const TDownloadPanel& panel);
 
 struct TDownloadSummary {
   int TotalFiles = 0;
@@ -106,6 +125,41 @@ class TCredentialFreeView : public TDownloadView {
   TDownloadView& view_;
 };
 
+// One link of a run, from its page to its stored file: where it is and
+// what its page gave. A new link starts from a fresh one.
+struct TLinkRun {
+  // What the link turned out to be: a page (of the service, or a streaming
+  // playlist), the media file itself, or a page that yt-dlp read.
+  enum class TKind { Page, Direct, YtDlp };
+  // The pair being fetched and the parts it has so far; Video is set from
+  // the pair's first part until its join has ended.
+  struct TJoinedPair {
+    TFormatPair Formats;
+    std::unique_ptr<TPartialDownload> Video;
+    std::unique_ptr<TPartialDownload> Audio;
+  };
+
+  int Row = -1;
+  TLinkState State = TLinkState::Page;
+  TKind Kind = TKind::Page;
+  std::string Link;   // as given
+  std::string Title;  // of its page, as it names the file
+  // A direct link's answer, which names the file.
+  std::string DirectType;
+  std::string DirectDisposition;
+  // What yt-dlp offered and which format is fetched.
+  TYtDlpInfo PageFormats;
+  std::string Extension;
+  std::string FormatId;
+  std::string FormatLabel;  // "[137 - 1080p]"
+  TJoinedPair Joined;
+  std::string StreamExtension = ".mp4";
+
+  bool Direct() const { return Kind == TKind::Direct; }
+  bool FromYtDlp() const { return Kind == TKind::YtDlp; }
+  bool Pairing() const { return Joined.Formats.Video >= 0; }
+};
+
 class TDownloadRun {
  public:
   TDownloadRun(TDownloadView& view, app::TMainThread& mainThread);
@@ -124,8 +178,10 @@ class TDownloadRun {
   // finishes the run instead of starting.
   void Cancel();
 
-  bool Running() const { return started_ && !finished_; }
-  bool Finished() const { return finished_; }
+  bool Running() const { return state_ == TRunState::Running; }
+  bool Finished() const { return state_ == TRunState::Finished; }
+  // The link being worked on (the last one once the run has ended).
+  const TLinkRun& CurrentLink() const { return link_; }
   bool Cancelled() const { return cancelRequested_; }
   int TotalFiles() const { return totalFiles_; }
   int SucceededCount() const { return succeededCount_; }
@@ -167,7 +223,7 @@ class TDownloadRun {
   // Optional pieces of a status update: each is shown only when given and
   // not zero.
   struct TStatusUpdate {
-    std::string Status;
+    std::optional<TRowState> Status;
     uint64_t Size = 0;
     std::string Speed;
     int Percent = 0;
@@ -176,11 +232,32 @@ class TDownloadRun {
   };
 
   void SetUpTransfer(http::TWinHTTP& transfer);
-  void ClearFailure();
-  std::string FailureReason(const http::TWinHTTP& sender, bool page) const;
+  // The status of an answer that is not the file: 0 for 200, 206 or none.
+  static int ErrorStatus(const http::TTransferOutcome& outcome);
+  std::string FailureReason(const http::TTransferOutcome& outcome, bool page) const;
   void BindPageFetcher();
+  void PageEnded(const http::TTransferOutcome& outcome);
   void BindDownloader();
+
+  // Posted steps. Each is taken once, when it runs: only while the run and
+  // the link it was posted for are the live ones (a cancelled run finishes
+  // instead), and a link's step only when its event still belongs to the
+  // link's state.
+  struct TTicket {
+    uint64_t Run = 0;
+    int Row = 0;
+  };
+  TTicket Ticket() const { return {runId_, current_}; }
+  bool Live(const TTicket& ticket);
+  // A step of the run (next link, end of the run).
   void Post(void (TDownloadRun::*step)());
+  // A step of the current link, taken as the given event.
+  void Post(TLinkEvent event, void (TDownloadRun::*step)());
+  // Moves the current link on by the event; false, and nothing changes,
+  // when the event does not belong to its state.
+  bool Accept(TLinkEvent event);
+  // Appends a row for a link; it is fetched in its turn.
+  int AddRow(const std::string& link);
 
   // Posted steps: WM_USER+4 and WM_USER+5.
   void StartCurrentLink();
@@ -204,6 +281,11 @@ class TDownloadRun {
   // The label of what is fetched: the ranked code, or yt-dlp's format.
   std::string QualityLabel() const;
   void DownloadDone();
+  void DownloadError(const http::TTransferOutcome& outcome);
+  // The file of the link is complete: the remux step (nothing to add yet)
+  // passes it on, and it is stored under its name.
+  void Remux(const TMediaFileName& name);
+  void Store(const TMediaFileName& name);
   void DownloadFailed(bool local);
   void RowFails();
   void Advance();
@@ -217,7 +299,7 @@ class TDownloadRun {
   // downloaded, then joined by the engine into one file.
   void StartPair(const TFormatPair& pair);
   void StartPairAudio();  // posted
-  // True when the stored part was one of a pair (kept for the join).
+  // True when the finished part was one of a pair (kept for the join).
   bool PairPartDone();
   void JoinPair();  // posted
   void ForgetResolvedPage();
@@ -235,16 +317,16 @@ class TDownloadRun {
 
   // Retries of a download step.
   void ResetRetries();
-  bool Retryable() const;
+  bool Retryable(const http::TTransferOutcome& outcome) const;
   // True when another attempt is waited for.
-  bool RetryDownload();
+  bool RetryDownload(const http::TTransferOutcome& outcome);
   void RetryStep();
   void StartAttempt();
   void CancelRetryWait();
 
   bool CurrentRowValid() const { return current_ >= 0 && current_ < static_cast<int>(rows_.size()); }
   void UpdateStatus(const TStatusUpdate& update);
-  void ShowStatus(const std::string& status);
+  void ShowStatus(TRowState status);
   void ResetProgress();
   void ShowStored(uint64_t size);
   void ShowPanel() { view_.StatusPanelChanged(panel_); }
@@ -280,42 +362,17 @@ class TDownloadRun {
   int attempt_ = 0;
   bool prefer_ = false;
   TRanking ranking_ = kDefaultRanking;
-  std::string link_;   // of the current row, as given
-  std::string title_;  // of the current row's page, as it names the file
+  TLinkRun link_;
   std::chrono::steady_clock::time_point transferStart_{};
   TTransferRate rate_;  // of the running attempt
   std::set<std::string> cleanedFolders_;
   std::unique_ptr<TYtDlpResolver> resolver_;
   std::chrono::milliseconds resolverLimit_ = kDefaultResolverTimeout;
-  bool fromYtDlp_ = false;  // the current row's formats came from yt-dlp
-  TYtDlpInfo pageFormats_;
-  std::string extension_;  // of the yt-dlp format being fetched
-  std::string formatId_;
-  std::string formatLabel_;  // "[137 - 1080p]"
-  // The pair being fetched and the parts it has so far; Video is set from
-  // the pair's start until its join has ended.
-  struct TJoinedPair {
-    TFormatPair Formats;
-    std::unique_ptr<TPartialDownload> Video;
-    std::unique_ptr<TPartialDownload> Audio;
-  };
-  TJoinedPair joined_;
-  bool pairing_ = false;
-  std::string streamExtension_ = ".mp4";
-  // What the last transfer's events said before it failed, for the log.
-  int httpStatus_ = 0;
-  bool connLost_ = false;
-  uint64_t lostSize_ = 0;
-  uint64_t lostRead_ = 0;
-  bool started_ = false;
-  bool finished_ = false;
+  enum class TRunState { Idle, Running, Finished };
+  TRunState state_ = TRunState::Idle;
+  // Counts the runs, so that a step of an earlier one is never taken.
+  uint64_t runId_ = 0;
   bool cancelRequested_ = false;
-  // The current row is a direct media link; pending while the page fetch
-  // that found it ends.
-  bool direct_ = false;
-  bool directPending_ = false;
-  std::string directType_;
-  std::string directDisposition_;
   // The current download step's tries: the retries made, whether any answer
   // came, the validator of the answer that began the file (for If-Range) and
   // where the running attempt continues it.

@@ -14,6 +14,12 @@ std::string TwoDecimals(double value, const char* unit) {
 
 }  // namespace
 
+const char* RowStateText(TRowState state) {
+  static constexpr const char* kTexts[] = {kStatusWaiting,     kStatusGettingPage, kStatusAnalyzed,
+                                           kStatusDownloading, kStatusFinished,    kStatusFailed};
+  return kTexts[static_cast<int>(state)];
+}
+
 std::string SizeText(uint64_t bytes) { return TwoDecimals(static_cast<double>(bytes) / 1048576.0, "MB"); }
 
 std::string RateText(double bytesPerSecond) { return TwoDecimals(bytesPerSecond / 1024.0, " KB/s"); }

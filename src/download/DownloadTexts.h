@@ -16,6 +16,10 @@ inline constexpr const char* kInitialSpeed = "0 KB/s";
 inline constexpr const char* kInitialProgress = "0%";
 inline constexpr const char* kNoValue = "...";
 
+// Where a row of the download list is; each has its status text.
+enum class TRowState { Waiting, Page, Analyzed, Downloading, Finished, Failed };
+const char* RowStateText(TRowState state);
+
 // Labels of the summary page.
 inline constexpr const char* kTotalFilesLabel = "Total files:";
 inline constexpr const char* kSucceededLabel = "Successed:";

@@ -80,6 +80,26 @@ std::string TCustomWinHTTP::ContentType() const { return run_ ? run_->contentTyp
 std::string TCustomWinHTTP::LastErrorText() const { return run_ ? run_->lastError : std::string(); }
 TTransferFailure TCustomWinHTTP::Failure() const { return run_ ? run_->failure : tfNone; }
 
+TTransferOutcome TCustomWinHTTP::Outcome(TTransferOutcome::TEnd end, TStream* stream) const {
+  TTransferOutcome outcome;
+  outcome.End = end;
+  outcome.Stream = stream;
+  if (!run_) return outcome;
+  outcome.Failure = run_->failure;
+  outcome.Status = run_->status;
+  outcome.Text = run_->lastError;
+  outcome.DataSize = run_->dataSize;
+  outcome.BytesRead = run_->bytesRead;
+  outcome.ContentType = run_->contentType;
+  outcome.RawHeaders = run_->finalHeaders;
+  outcome.Validator = run_->validator;
+  return outcome;
+}
+
+void TCustomWinHTTP::RaiseEnded(TTransferOutcome::TEnd end, TStream* stream) {
+  if (OnEnded) OnEnded(*this, Outcome(end, stream));
+}
+
 void TCustomWinHTTP::Execute() {
   TEventWinThread* thread = TEventWinThread::Current();
   std::shared_ptr<TWinHTTPRun> run = RunOf(thread);
@@ -105,6 +125,7 @@ void TCustomWinHTTP::Execute() {
 
 void TCustomWinHTTP::ReportException() {
   if (OnAnyError) OnAnyError(*this);
+  RaiseEnded(TTransferOutcome::teFailed);
 }
 
 void TCustomWinHTTP::EndOfRun() {
@@ -142,12 +163,14 @@ void TCustomWinHTTP::EndReport(TWinHTTPRun& run) {
   if (!run.continueDownload) {
     release();
     if (OnDoneInterrupted) OnDoneInterrupted(*this);
+    RaiseEnded(TTransferOutcome::teInterrupted);
     return;
   }
   if (succeeded) {
     if (run.noStream) {
       if (OnAnyError) OnAnyError(*this);
       if (OnOutputFileError) OnOutputFileError(*this);
+      RaiseEnded(TTransferOutcome::teFailed);
       return;
     }
     TStream* stream = run.stream.get();
@@ -159,6 +182,7 @@ void TCustomWinHTTP::EndReport(TWinHTTPRun& run) {
       stream = nullptr;
     }
     if (OnDone) OnDone(*this, run.contentType, run.bytesRead, stream);
+    RaiseEnded(TTransferOutcome::teDone, stream);
     return;
   }
   if (run.status == kHttpOk || run.status == kHttpPartialContent) {
@@ -169,6 +193,7 @@ void TCustomWinHTTP::EndReport(TWinHTTPRun& run) {
     if (OnHTTPError) OnHTTPError(*this, run.status, run.stream.get());
   }
   if (OnAnyError) OnAnyError(*this);
+  RaiseEnded(TTransferOutcome::teFailed, run.stream.get());
 }
 
 void TCustomWinHTTP::FinishAbort(TWinHTTPRun& run) {
@@ -193,7 +218,9 @@ void TCustomWinHTTP::FinishAbort(TWinHTTPRun& run) {
 
 void TCustomWinHTTP::RaiseAborted() {
   inProgress_ = false;
-  if (!thread_.Destroying() && OnAborted) OnAborted(*this);
+  if (thread_.Destroying()) return;
+  if (OnAborted) OnAborted(*this);
+  RaiseEnded(TTransferOutcome::teAborted);
 }
 
 }  // namespace mediaconv::http

@@ -55,6 +55,7 @@ struct TWinHTTPEvents {
   TWinHTTPProxyAuthenticationRequestEvent OnProxyAuthenticationRequest;
   TWinHTTPRedirectedEvent OnRedirected;
   TWinHTTPStatusEvent OnStatus;
+  TWinHTTPEndedEvent OnEnded;
 };
 
 class TWinHTTPRun;
@@ -92,6 +93,8 @@ class TCustomWinHTTP : protected TWinHTTPProperties, protected TWinHTTPEvents {
   std::string LastErrorText() const;
   // Of the last run: why it failed (tfNone when it succeeded or runs).
   TTransferFailure Failure() const;
+  // All of the above as one value, with the final answer's headers.
+  TTransferOutcome Outcome(TTransferOutcome::TEnd end, TStream* stream = nullptr) const;
 
   TThreadPriority ThreadPriority() const { return thread_.Priority(); }
   void SetThreadPriority(TThreadPriority priority) { thread_.SetPriority(priority); }
@@ -118,6 +121,7 @@ class TCustomWinHTTP : protected TWinHTTPProperties, protected TWinHTTPEvents {
   // Synchronize) or here for an immediate one.
   static void FinishAbort(TWinHTTPRun& run);
   void RaiseAborted();
+  void RaiseEnded(TTransferOutcome::TEnd end, TStream* stream = nullptr);
 
   TCustomWinThread thread_;
   std::shared_ptr<TWinHTTPRun> run_;  // the current (or last) run

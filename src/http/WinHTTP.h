@@ -14,9 +14,9 @@ class TWinHTTP : public TCustomWinHTTP {
   using TWinHTTPProperties::Limits;
   using TWinHTTPProperties::OutputFileAttributes;
   using TWinHTTPProperties::OutputFileName;
-  using TWinHTTPProperties::ProgressInterval;
   using TWinHTTPProperties::Password;
   using TWinHTTPProperties::POSTData;
+  using TWinHTTPProperties::ProgressInterval;
   using TWinHTTPProperties::Proxy;
   using TWinHTTPProperties::Range;
   using TWinHTTPProperties::Referer;
@@ -34,6 +34,7 @@ class TWinHTTP : public TCustomWinHTTP {
   using TWinHTTPEvents::OnConnLost;
   using TWinHTTPEvents::OnDone;
   using TWinHTTPEvents::OnDoneInterrupted;
+  using TWinHTTPEvents::OnEnded;
   using TWinHTTPEvents::OnHeaderInfo;
   using TWinHTTPEvents::OnHostUnreachable;
   using TWinHTTPEvents::OnHTTPError;

@@ -5,6 +5,7 @@
 
 #include "http/HttpDate.h"
 #include "http/Streams.h"
+#include "http/WinHTTPTypes.h"
 
 typedef void CURL;
 
@@ -23,6 +24,26 @@ using TWinHTTPDoneEvent = std::function<void(TCustomWinHTTP& Sender, const std::
 using TWinHTTPConnLostEvent = std::function<void(TCustomWinHTTP& Sender, const std::string& ContentType,
                                                  uint64_t FileSize, uint64_t BytesRead, TStream* Stream)>;
 using TWinHTTPErrorEvent = std::function<void(TCustomWinHTTP& Sender, int ErrorCode, TStream* Stream)>;
+
+// How a run ended, as one value, for a caller that reads the end in one
+// place rather than pieces it together from the events before it.
+struct TTransferOutcome {
+  enum TEnd { teDone, teInterrupted, teFailed, teAborted };
+  TEnd End = teFailed;
+  TTransferFailure Failure = tfNone;
+  int Status = -1;         // of the final answer; -1 when none came
+  std::string Text;        // why it failed, in words
+  uint64_t DataSize = 0;   // the length the answer announced; 0 when not known
+  uint64_t BytesRead = 0;  // of this run's body
+  std::string ContentType;
+  // A strong ETag, else Last-Modified, of the final answer: what a later
+  // range request may name in If-Range. Empty when it has neither.
+  std::string Validator;
+  std::string RawHeaders;     // of the final answer, as read
+  TStream* Stream = nullptr;  // a body held in memory; valid during the event only
+};
+// Raised once at the end of every run, after the other events of its end.
+using TWinHTTPEndedEvent = std::function<void(TCustomWinHTTP& Sender, const TTransferOutcome& Outcome)>;
 
 struct TWinHTTPHeaderInfo {
   int ErrorCode = -1;

@@ -642,6 +642,10 @@ bool TWinHTTPRun::HeadersDone() {
   curl_off_t length = -1;
   curl_easy_getinfo(curl_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   dataSize = length > 0 ? uint64_t(length) : 0;
+  finalHeaders = rawHeaders_;
+  // If-Range needs a strong validator; a weak ETag would never match.
+  const std::string etag = Header("ETag");
+  validator = !etag.empty() && !etag.starts_with("W/") ? etag : Header("Last-Modified");
   if (status == kHttpPartialContent && !PartialAnswerFits()) return false;
   if (hasHeaderInfo) {
     TWinHTTPHeaderInfo info;

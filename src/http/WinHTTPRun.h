@@ -81,6 +81,8 @@ class TWinHTTPRun {
   std::atomic<bool> deleteOnAbort{false};
   std::string lastError;
   TTransferFailure failure = tfNone;
+  std::string finalHeaders;  // of the answer whose body was read
+  std::string validator;     // of that answer: a strong ETag, else Last-Modified
 
   bool Succeeded() const;
   void ComputeStatistics();

@@ -488,6 +488,20 @@ TEST_F(DownloadRunTest, CancelMidBodyLeavesNoFileAndCountsTheRestAsFailed) {
   EXPECT_TRUE(service_.TargetsWith("watch?v=next").empty());
 }
 
+// The link object ends in the state its run reached.
+TEST_F(DownloadRunTest, EachLinkEndsDoneOrFailed) {
+  service_.AddVideo("ok", Video("Ok", "t", {{0, Media("x")}}));
+  service_.AddVideo("gone", Video("Gone", "t", {}, 404));
+  RunLinks({"ok"});
+  EXPECT_EQ(run_.CurrentLink().State, TLinkState::Done);
+  RunLinks({"gone"});
+  EXPECT_EQ(run_.CurrentLink().State, TLinkState::Failed);
+  Start({"ok"});
+  run_.Cancel();
+  ServeUntilFinished();
+  EXPECT_EQ(run_.CurrentLink().State, TLinkState::Failed);
+}
+
 TEST_F(DownloadRunTest, CancelBetweenTwoStepsEndsTheRunAtTheNextStep) {
   service_.AddVideo("v", Video("V", "t", {{0, Media("x")}}));
   Start({"v"});
@@ -942,9 +956,9 @@ TEST_P(DownloadRunKeptPartTest, TheNextRunOfTheLinkContinuesIt) {
   const std::string second = changed ? Body(1500000, 'z') : first;
   std::atomic<int> served{0};
   service_.HandleOther("/kept.mp4", [&](const THttpRequest& request) {
-    THttpResponse response = served++ == 0 ? THttpTestServer::Ranged(request, first, "video/mp4", "\"v1\"")
-                                           : THttpTestServer::Ranged(request, second, "video/mp4",
-                                                                     changed ? "\"v2\"" : "\"v1\"");
+    THttpResponse response =
+        served++ == 0 ? THttpTestServer::Ranged(request, first, "video/mp4", "\"v1\"")
+                      : THttpTestServer::Ranged(request, second, "video/mp4", changed ? "\"v2\"" : "\"v1\"");
     response.paceBytes = 16384;
     response.paceMs = 2;
     return response;
@@ -987,7 +1001,8 @@ TEST_P(DownloadRunKeptPartTest, TheNextRunOfTheLinkContinuesIt) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].Header("range"), "bytes=" + std::to_string(keptBytes) + "-");
   EXPECT_EQ(requests[1].Header("if-range"), "\"v1\"");
-  EXPECT_EQ(CountWith(view_.log, "file " + link + ": resuming after " + std::to_string(keptBytes) + " bytes"), 1)
+  EXPECT_EQ(CountWith(view_.log, "file " + link + ": resuming after " + std::to_string(keptBytes) + " bytes"),
+            1)
       << ::testing::PrintToString(view_.log);
 }
 

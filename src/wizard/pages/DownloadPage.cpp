@@ -105,7 +105,7 @@ void TDownloadPage::ShowRow(int index, const download::TDownloadRow& row) {
     if (item->text(column) != text) item->setText(column, text);
   }
   // Why a link failed, where its status says only "Failed.".
-  const QString why = row.Status == download::kStatusFailed ? Q(row.Error) : QString();
+  const QString why = row.State == download::TRowState::Failed ? Q(row.Error) : QString();
   if (item->toolTip(dcStatus) != why) item->setToolTip(dcStatus, why);
 }
 
