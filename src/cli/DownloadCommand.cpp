@@ -4,6 +4,7 @@
 
 #include "app/FileNameHelpers.h"
 #include "app/QueueMainThread.h"
+#include "app/SettingsFolders.h"
 #include "app/TimeText.h"
 #include "cli/Commands.h"
 #include "cli/Interrupt.h"
@@ -74,6 +75,9 @@ int RunDownload(const TArguments& args, TCliContext& context) {
   app::TQueueMainThread mainThread;
   TInterruptGuard interrupt;
   download::TDownloadRun run(view, mainThread);
+  run.SetRecordFile(
+      app::WithTrailingSeparator(app::SettingsFolder(app::AppDataFolder(), context.Defaults.Edition.Name)) +
+      download::kDownloadRecordFileName);
   run.Start(links, settings);
   while (!run.Finished()) {
     mainThread.WaitAndServe(std::chrono::milliseconds(50));

@@ -347,7 +347,7 @@ void TYtDlpResolver::Run(std::string program, std::string link, std::chrono::mil
   TYtDlpAnswer result;
   result.Info = ParseYtDlpJson(output.Answer());
   if (!result.Info.Valid) return failed("yt-dlp's answer is not a JSON object");
-  if (query.Playlist) result.Page = ParseYtDlpPage(output.Answer(), query.PlaylistLimit);
+  result.Page = ParseYtDlpPage(output.Answer(), query.PlaylistLimit);
   result.Kind = TYtDlpAnswer::akFormats;
   finish(std::move(result));
 }

@@ -12,6 +12,7 @@
 #include "FakeVideoService.h"
 #include "app/EditionProfile.h"
 #include "app/FileNameHelpers.h"
+#include "download/DownloadRecord.h"
 #include "support/Fixtures.h"
 #include "support/JsonLines.h"
 
@@ -158,8 +159,17 @@ TEST_F(DownloadCliTest, EveryLinkStoredExitsZeroWithTheSummary) {
                                 "Failed: 0\n", "Stored: " + out_ + "/Tom & Jerry.flv\n"})
     EXPECT_NE(result.output.find(line), std::string::npos) << line << result.output;
   EXPECT_TRUE(service_.TargetsWith("&fmt=").empty());
-  // Nothing is written to the settings.
-  EXPECT_TRUE(fs::is_empty(config_));
+  // Nothing is written to the settings; the stored links are recorded.
+  std::vector<std::string> written;
+  for (const auto& entry : fs::recursive_directory_iterator(config_))
+    if (entry.is_regular_file()) written.push_back(entry.path().filename().string());
+  EXPECT_EQ(written, std::vector<std::string>{mediaconv::download::kDownloadRecordFileName});
+  // A second run skips both.
+  const TCommandResult again = Run("download --no-prefer --out " + ShellQuote(out_) + " " +
+                                   TFakeVideoService::PageLink("a") + " " + TFakeVideoService::PageLink("b"));
+  EXPECT_EQ(again.exitCode, 0) << again.output;
+  EXPECT_NE(again.output.find("Skipped, already downloaded: 2"), std::string::npos) << again.output;
+  EXPECT_EQ(OutNames().size(), 2u);
 }
 
 TEST_F(DownloadCliTest, AFailedOrRefusedLinkExitsOne) {
@@ -222,7 +232,8 @@ TEST_F(DownloadCliTest, WithoutFlagsTheSettingsChooseFolderAndQuality) {
   ASSERT_EQ(media.size(), 1u);
   EXPECT_NE(media[0].find("&fmt=35"), std::string::npos);
   // --no-prefer overrides the settings: the default quality, which this video lacks.
-  const TCommandResult plain = Run("download --no-prefer " + TFakeVideoService::PageLink("hq"));
+  const TCommandResult plain =
+      Run("download --no-prefer --no-skip-downloaded " + TFakeVideoService::PageLink("hq"));
   EXPECT_EQ(plain.exitCode, 1) << plain.output;
 }
 
@@ -303,8 +314,8 @@ TEST_F(DownloadCliTest, ALiveStreamIsStoredAtItsLimit) {
     SCOPED_TRACE(option);
     WriteSettings(settings);
     fs::remove(out_ + "/live.mp4");
-    const TCommandResult result = Run("download " + std::string(option) + "--out " + ShellQuote(out_) +
-                                      " http://media.example.org/live.m3u8");
+    const TCommandResult result = Run("download --no-skip-downloaded " + std::string(option) + "--out " +
+                                      ShellQuote(out_) + " http://media.example.org/live.m3u8");
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(OutNames(), std::vector<std::string>{"live.mp4"}) << result.output;
     const double duration = std::atof(mediaconv::test::ProbeFormat(out_ + "/live.mp4")["duration"].c_str());
