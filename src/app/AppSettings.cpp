@@ -11,7 +11,15 @@
 namespace mediaconv::app {
 namespace {
 
-enum TDefaultSource { dsValue, dsDocuments, dsEmpty, dsDefaultClass, dsDefaultAudio, dsDefaultVideo, dsDefaultDevice };
+enum TDefaultSource {
+  dsValue,
+  dsDocuments,
+  dsEmpty,
+  dsDefaultClass,
+  dsDefaultAudio,
+  dsDefaultVideo,
+  dsDefaultDevice
+};
 
 using TField = std::variant<std::string AppSettings::*, uint8_t AppSettings::*, int32_t AppSettings::*,
                             bool AppSettings::*>;
@@ -77,6 +85,9 @@ const std::array kSystemKeys = std::to_array<TSettingKey>({
     {"LiveRecordLimit", &AppSettings::LiveRecordLimit, dsValue, kDefaultLiveRecordLimit},
     {"KeepAllTracks", &AppSettings::KeepAllTracks, dsValue, 1},
     {"SubtitleLanguages", &AppSettings::SubtitleLanguages, dsEmpty, 0},
+    {"PlaylistLimit", &AppSettings::PlaylistLimit, dsValue, kDefaultPlaylistLimit},
+    {"SkipDownloaded", &AppSettings::SkipDownloaded, dsValue, 1},
+    {"DownloadAudioOnly", &AppSettings::DownloadAudioOnly, dsValue, 0},
 });
 
 int32_t DefaultNumber(const TSettingKey& entry, const EditionProfile& edition) {

@@ -9,6 +9,7 @@ namespace mediaconv::app {
 inline constexpr const char* kSettingsSection = "System";
 // Four hours of a live stream, in seconds.
 inline constexpr int32_t kDefaultLiveRecordLimit = 4 * 3600;
+inline constexpr int32_t kDefaultPlaylistLimit = 200;
 
 // The user's choices; the fields carry the names of their keys in section
 // "System" of the settings file. Class and format ids and the quality
@@ -74,6 +75,12 @@ struct AppSettings {
   // The languages of a page's subtitles a download keeps ("en,de"); empty:
   // every language the page uploaded. Automatic captions only when named.
   std::string SubtitleLanguages;
+  // Entries of a page or playlist taken by a download run; 0: all.
+  int32_t PlaylistLimit = kDefaultPlaylistLimit;
+  // Links the record of stored links names are not downloaded again.
+  bool SkipDownloaded = true;
+  // Downloads keep the sound alone, in its codec's own container.
+  bool DownloadAudioOnly = false;
 };
 
 // Puts the defaults into every field: the folders become the documents

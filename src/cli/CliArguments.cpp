@@ -5,7 +5,7 @@
 namespace mediaconv::cli {
 namespace {
 
-constexpr std::array<TOptionSpec, 21> kOptions = {{
+constexpr std::array<TOptionSpec, 24> kOptions = {{
     {"*", "--log", "FILE", "write every log line of the engine and of the run to FILE"},
     {"*", "--help", "", "show the help of the command"},
     {"*", "--version", "", "show the version and the media libraries loaded, with their files"},
@@ -21,7 +21,8 @@ constexpr std::array<TOptionSpec, 21> kOptions = {{
      "print one JSON object per line for each event; other lines go to standard error"},
     {"convert", "--quiet", "", "print no progress and no summary; errors still go to standard error"},
     {"convert", "--copy", "WHEN",
-     "auto: keep the streams that already fit the preset; never: encode every stream (default: the settings')"},
+     "auto: keep the streams that already fit the preset; never: encode every stream (default: the "
+     "settings')"},
     {"convert", "--tracks", "WHICH",
      "all: keep every sound and subtitle track the format holds; first: the default sound alone, no "
      "subtitles (default: the settings')"},
@@ -35,6 +36,14 @@ constexpr std::array<TOptionSpec, 21> kOptions = {{
     {"download", "--live-limit", "DURATION",
      "record a live stream for at most DURATION (4:00:00, 90m, 2h; 0: until Ctrl+C); default: the "
      "settings' LiveRecordLimit"},
+    {"download", "--playlist-limit", "N",
+     "take at most the first N videos of a page or playlist (0: all); default: the settings' "
+     "PlaylistLimit (200)"},
+    {"download", "--audio-only", "",
+     "keep the sound alone, copied as it is (never encoded) into its codec's own file: .m4a, .opus, "
+     ".mp3, .ogg, .flac"},
+    {"download", "--no-skip-downloaded", "",
+     "download again what the record of stored links names (by default such links are skipped)"},
 }};
 
 constexpr std::array<TCommandSpec, 4> kCommands = {{

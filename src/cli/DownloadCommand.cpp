@@ -1,7 +1,10 @@
+#include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "app/FileNameHelpers.h"
 #include "app/QueueMainThread.h"
+#include "app/SettingsFolders.h"
 #include "app/TimeText.h"
 #include "cli/Commands.h"
 #include "cli/Interrupt.h"
@@ -12,6 +15,17 @@
 #include "engine/loader/FFLoader.h"
 
 namespace mediaconv::cli {
+namespace {
+
+// A whole number from 0 up, as a limit takes it.
+bool ParseCount(const std::string& text, int32_t& count) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  count = std::stoi(text);
+  return true;
+}
+
+}  // namespace
 
 int RunDownload(const TArguments& args, TCliContext& context) {
   if (args.Has("--prefer") && args.Has("--no-prefer"))
@@ -24,6 +38,12 @@ int RunDownload(const TArguments& args, TCliContext& context) {
     return UsageError(context,
                       "--live-limit '" + args.Value("--live-limit") + "' is no duration (4:00:00, 90m, 2h)",
                       "download");
+  if (args.Has("--playlist-limit") && !ParseCount(args.Value("--playlist-limit"), settings.PlaylistLimit))
+    return UsageError(context,
+                      "--playlist-limit '" + args.Value("--playlist-limit") + "' is no count (0: all)",
+                      "download");
+  if (args.Has("--audio-only")) settings.DownloadAudioOnly = true;
+  if (args.Has("--no-skip-downloaded")) settings.SkipDownloaded = false;
   if (args.Has("--out")) settings.OutputURLDir = app::WithTrailingSeparator(args.Value("--out"));
   if (settings.OutputURLDir.empty()) return UsageError(context, "no download folder; give --out", "download");
   if (const int status = OpenLogFile(context, {}, "download"); status != kExitOk) return status;
@@ -55,6 +75,9 @@ int RunDownload(const TArguments& args, TCliContext& context) {
   app::TQueueMainThread mainThread;
   TInterruptGuard interrupt;
   download::TDownloadRun run(view, mainThread);
+  run.SetRecordFile(
+      app::WithTrailingSeparator(app::SettingsFolder(app::AppDataFolder(), context.Defaults.Edition.Name)) +
+      download::kDownloadRecordFileName);
   run.Start(links, settings);
   while (!run.Finished()) {
     mainThread.WaitAndServe(std::chrono::milliseconds(50));

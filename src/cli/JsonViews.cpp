@@ -14,8 +14,8 @@ namespace {
 constexpr std::chrono::milliseconds kDownloadProgressInterval(250);
 
 // By download::TRowState.
-constexpr const char* kDownloadStatusWords[] = {"waiting",     "page",     "analyzed",
-                                                "downloading", "finished", "failed"};
+constexpr const char* kDownloadStatusWords[] = {"waiting",  "page",   "analyzed", "downloading",
+                                                "finished", "failed", "skipped"};
 
 std::string DownloadStatusWord(download::TRowState state) {
   return kDownloadStatusWords[static_cast<int>(state)];
@@ -212,7 +212,8 @@ void TJsonDownloadView::DownloadRowChanged(int index, const download::TDownloadR
   rows_[index] = row;
   if (!changed) return;
   const bool failed = row.State == download::TRowState::Failed;
-  const bool ended = failed || row.State == download::TRowState::Finished;
+  const bool ended =
+      failed || row.State == download::TRowState::Finished || row.State == download::TRowState::Skipped;
   TJsonObject event;
   event.Text("event", ended ? "ended" : "status").Count("index", index + 1).Text("title", row.Caption);
   event.Text("status", DownloadStatusWord(row.State));

@@ -50,7 +50,8 @@ void TTerminalDownloadView::DownloadRowChanged(int index, const download::TDownl
   }
   if (quiet_) return;
   // On a terminal the live line shows the steps before the end.
-  if (console_.Interactive() && row.State != download::TRowState::Finished) return;
+  const bool ended = row.State == download::TRowState::Finished || row.State == download::TRowState::Skipped;
+  if (console_.Interactive() && !ended) return;
   console_.Out(line);
 }
 
@@ -89,6 +90,11 @@ void TTerminalDownloadView::ShowDownloadSummary(const download::TDownloadSummary
   console_.Out(std::string(download::kTotalFilesLabel) + " " + std::to_string(summary.TotalFiles));
   console_.Out(std::string(download::kSucceededLabel) + " " + std::to_string(summary.SucceededCount));
   console_.Out(std::string(download::kFailedLabel) + " " + std::to_string(summary.FailedCount));
+  if (summary.SkippedCount > 0)
+    console_.Out("Skipped, already downloaded: " + std::to_string(summary.SkippedCount));
+  if (summary.LeftOutEntries > 0)
+    console_.Out("Playlist limit reached: " + std::to_string(summary.LeftOutEntries) +
+                 " more videos left out (--playlist-limit N, 0: all)");
   for (const std::string& file : summary.Files) console_.Out("Stored: " + Shown(file));
 }
 

@@ -285,10 +285,13 @@ bool TDownloadRun::Accept(TLinkEvent event) {
   return true;
 }
 
-int TDownloadRun::AddRow(const std::string& link) {
+int TDownloadRun::AddRow(const std::string& link) { return AddRow(link, {link, {}, {}, false}); }
+
+int TDownloadRun::AddRow(const std::string& caption, TRowSource source) {
   TDownloadRow row;
-  row.Caption = link;
+  row.Caption = caption;
   rows_.push_back(row);
+  sources_.push_back(std::move(source));
   const int index = static_cast<int>(rows_.size()) - 1;
   totalFiles_ = index + 1;
   view_.DownloadRowAdded(index, row);
@@ -304,6 +307,9 @@ void TDownloadRun::Start(const std::vector<std::string>& links, const app::AppSe
   links_ = nullptr;
   settings_ = &settings;
   rows_.clear();
+  sources_.clear();
+  skippedCount_ = 0;
+  leftOutEntries_ = 0;
   files_.clear();
   summary_ = {};
   panel_ = {};
@@ -343,11 +349,14 @@ void TDownloadRun::StartCurrentLink() {
   ForgetResolvedPage();
   link_ = {};
   link_.Row = current_;
-  link_.Link = rows_[current_].Caption;
+  const TRowSource& source = sources_[current_];
+  link_.Link = source.Link;
   panel_.QualityId.clear();
   panel_.TriedIds.clear();
   panel_.CurrentFile = link_.Link;
   ShowPanel();
+  if (SkipStored(source.RecordKey.empty() ? LinkRecordKey(link_.Link) : source.RecordKey)) return;
+  if (source.Entry) return StartEntry();
   if (!IsWebLink(link_.Link)) {
     LogFailure("page " + link_.Link, kOnlyHttpText);
     return RowFails();
@@ -449,6 +458,7 @@ void TDownloadRun::StreamProgress(const TStreamProgress& progress) {
 }
 
 void TDownloadRun::StreamDone(bool completed, bool cancelled, const std::string& error) {
+  if (link_.SoundSource) return SoundCopyDone(completed, cancelled, error);
   const bool join = link_.Joined.Video != nullptr;
   // A join that was stopped or could not be made leaves its parts for a
   // later run rather than losing both downloads. A live recording that was
@@ -560,6 +570,38 @@ void TDownloadRun::DownloadDone() {
 }
 
 void TDownloadRun::Remux(const TMediaFileName& name) {
+  if (!link_.SoundCopy) return KeepOrStore(name);
+  // The sound is copied out of the download into a file of its own.
+  link_.SoundSource = std::move(partial_);
+  if (!ClaimPartial()) {
+    link_.SoundSource.reset();
+    return RowFails();
+  }
+  std::string error;
+  if (!saver_.StartSoundCopy(link_.SoundSource->Path(), partial_->Path(), {}, error)) {
+    DropPartial();
+    link_.SoundSource.reset();
+    LogFailure("sound of " + rows_[current_].URL, error);
+    return RowFails();
+  }
+}
+
+void TDownloadRun::SoundCopyDone(bool completed, bool cancelled, const std::string& error) {
+  link_.SoundSource.reset();
+  if (cancelled || !CurrentRowValid() || !partial_) {
+    DropPartial();
+    return Finish();
+  }
+  if (!completed || partial_->Size() == 0) {
+    DropPartial();
+    LogFailure("sound of " + rows_[current_].URL, completed ? "nothing was saved" : error);
+    return RowFails();
+  }
+  KeepOrStore({link_.Title, saver_.SoundExtension()});
+}
+
+// The page's tags, cover and subtitles are added when it has any to give.
+void TDownloadRun::KeepOrStore(const TMediaFileName& name) {
   if (KeepPage(name)) return;
   Store(name);
 }
@@ -574,6 +616,7 @@ void TDownloadRun::Store(const TMediaFileName& name) {
     return RowFails();
   }
   Accept(TLinkEvent::Stored);
+  RecordStored();
   files_.push_back(path);
   rows_[current_].Error.clear();
   // A file's row is captioned with the name it got.
@@ -638,7 +681,9 @@ void TDownloadRun::Finish() {
   ShowPanel();
   summary_.TotalFiles = totalFiles_;
   summary_.SucceededCount = succeededCount_;
-  summary_.FailedCount = totalFiles_ - succeededCount_;
+  summary_.SkippedCount = skippedCount_;
+  summary_.FailedCount = totalFiles_ - succeededCount_ - skippedCount_;
+  summary_.LeftOutEntries = leftOutEntries_;
   summary_.Cancelled = cancelRequested_;
   summary_.Files = files_;
   view_.ShowDownloadSummary(summary_);
@@ -784,7 +829,8 @@ void TDownloadRun::DownloadHeaders(const http::TWinHTTPHeaderInfo& info) {
 }
 
 TMediaFileName TDownloadRun::StoredName() const {
-  if (link_.FromYtDlp()) return {link_.Title, link_.Extension};
+  if (link_.FromYtDlp())
+    return {link_.Title, link_.SoundExtension.empty() ? link_.Extension : link_.SoundExtension};
   if (!link_.Direct()) return {link_.Title, AttemptExtension(ranking_, attempt_)};
   return MediaFileName(link_.DirectDisposition, link_.Link, link_.DirectType);
 }

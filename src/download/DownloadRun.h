@@ -11,6 +11,7 @@
 #include "app/MainThread.h"
 #include "download/DelayedStep.h"
 #include "download/DirectLink.h"
+#include "download/DownloadRecord.h"
 #include "download/DownloadStore.h"
 #include "download/DownloadTexts.h"
 #include "download/LinkList.h"
@@ -87,7 +88,10 @@ std::string FallbackText(const TDownloadPanel& panel);
 struct TDownloadSummary {
   int TotalFiles = 0;
   int SucceededCount = 0;
-  int FailedCount = 0;  // TotalFiles - SucceededCount
+  int FailedCount = 0;   // TotalFiles - SucceededCount - SkippedCount
+  int SkippedCount = 0;  // already downloaded
+  // Videos of pages or playlists past the playlist limit, not taken.
+  int LeftOutEntries = 0;
   bool Cancelled = false;
   std::vector<std::string> Files;  // full paths of the stored downloads, in order
 };
@@ -164,6 +168,12 @@ struct TLinkRun {
   std::string StreamExtension = ".mp4";
   // What the page gave besides its formats: what its file keeps.
   TPageInfo Page;
+  // The sound alone is kept: the file stored is named by its codec, and
+  // when the format has a picture (or another container) its sound is
+  // copied out of the download first.
+  std::string SoundExtension;
+  bool SoundCopy = false;
+  std::unique_ptr<TPartialDownload> SoundSource;  // while the copy runs
 
   bool Direct() const { return Kind == TKind::Direct; }
   bool FromYtDlp() const { return Kind == TKind::YtDlp; }
@@ -224,6 +234,10 @@ class TDownloadRun {
   static constexpr int kRetries = 3;
   static constexpr uint32_t kRetryDelayMs = 1000;
   void SetRetryDelay(uint32_t milliseconds) { retryDelayMs_ = milliseconds; }
+  // The record of stored links (in the settings folder): what it names is
+  // skipped when the settings' SkipDownloaded is on, and each stored link
+  // is added. Empty: no record.
+  void SetRecordFile(const std::string& path);
 
   // The two transfers, for a front end that must see their settings.
   const http::TWinHTTP& PageFetcher() const { return pageFetcher_; }
@@ -266,8 +280,25 @@ class TDownloadRun {
   // Moves the current link on by the event; false, and nothing changes,
   // when the event does not belong to its state.
   bool Accept(TLinkEvent event);
+  // Where a row's link comes from: the link as given, or a video of a
+  // page's playlist (its page, or the answer yt-dlp gave of it already).
+  struct TRowSource {
+    std::string Link;
+    std::string Answer;
+    std::string RecordKey;  // once known
+    bool Entry = false;
+  };
   // Appends a row for a link; it is fetched in its turn.
   int AddRow(const std::string& link);
+  int AddRow(const std::string& caption, TRowSource source);
+  // A video of a playlist: resolved without its page.
+  void StartEntry();
+  // A page that yt-dlp answered with a playlist: each video becomes a row,
+  // the first in the link's own, up to the playlist limit.
+  void TakePlaylist(const TYtDlpPage& page);
+  // True, with the row ended as skipped, when the record names the key.
+  bool SkipStored(const std::string& key);
+  void RecordStored();
 
   // Posted steps: WM_USER+4 and WM_USER+5.
   void StartCurrentLink();
@@ -305,7 +336,11 @@ class TDownloadRun {
   void RemuxDone(bool completed, bool cancelled, const std::string& error);
   void EndKeep();
   void LogNotKept(const std::string& note);
+  void KeepOrStore(const TMediaFileName& name);
   void Store(const TMediaFileName& name);
+  // A page's formats when the sound alone is asked for.
+  void StartSound();
+  void SoundCopyDone(bool completed, bool cancelled, const std::string& error);
   void DownloadFailed(bool local);
   void RowFails();
   void Advance();
@@ -379,6 +414,10 @@ class TDownloadRun {
   TLinkList* links_ = nullptr;
   const app::AppSettings* settings_ = nullptr;
   std::vector<TDownloadRow> rows_;
+  std::vector<TRowSource> sources_;  // one a row
+  std::unique_ptr<TDownloadRecord> record_;
+  int skippedCount_ = 0;
+  int leftOutEntries_ = 0;
   TDownloadPanel panel_;
   TDownloadSummary summary_;
   std::vector<std::string> files_;

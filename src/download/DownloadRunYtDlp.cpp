@@ -5,6 +5,7 @@
 
 #include "download/DirectLink.h"
 #include "download/DownloadRun.h"
+#include "download/SoundFormat.h"
 #include "download/TitleText.h"
 
 namespace mediaconv::download {
@@ -46,7 +47,98 @@ void TDownloadRun::ResolvePage() {
   resolver_ = std::make_unique<TYtDlpResolver>(
       mainThread_, [this](const std::string& line) { view_.AppendLog(ValidUtf8(line)); },
       [this](const TYtDlpAnswer& answer) { ResolverDone(answer); });
-  resolver_->Start(program, link_.Link, resolverLimit_);
+  // A link as given may be a page of several videos; a playlist's video is one.
+  TYtDlpQuery query;
+  query.Playlist = !sources_[current_].Entry;
+  query.PlaylistLimit =
+      settings_->PlaylistLimit >= 0 ? static_cast<size_t>(settings_->PlaylistLimit) : kDefaultPlaylistLimit;
+  resolver_->Start(program, link_.Link, resolverLimit_, query);
+}
+
+void TDownloadRun::StartEntry() {
+  const TRowSource& source = sources_[current_];
+  if (source.Link.empty() && source.Answer.empty()) {
+    LogFailure("video " + rows_[current_].Caption, "the playlist gives no http(s) address of it");
+    return RowFails();
+  }
+  Accept(TLinkEvent::UnknownPage);
+  if (source.Answer.empty()) return ResolvePage();
+  TYtDlpAnswer answer;
+  answer.Kind = TYtDlpAnswer::akFormats;
+  answer.Info = ParseYtDlpJson(source.Answer);
+  answer.Page = ParsePageInfo(source.Answer);
+  answer.Playlist = ParseYtDlpPage(source.Answer, 0);
+  ResolverDone(answer);
+}
+
+void TDownloadRun::TakePlaylist(const TYtDlpPage& page) {
+  const std::string what = "page " + link_.Link;
+  if (sources_[current_].Entry) {
+    LogFailure(what, "a playlist within a playlist is not followed");
+    return RowFails();
+  }
+  if (page.Entries.empty()) {
+    LogFailure(what, "the playlist holds no video");
+    return RowFails();
+  }
+  const size_t taken = page.Entries.size();
+  view_.AppendLog("Download: " + link_.Link + ": a playlist of " + std::to_string(page.Total) + " videos" +
+                  (page.Title.empty() ? std::string() : " (" + page.Title + ")"));
+  if (page.LimitReached()) {
+    // Asked for one past the limit: unless the list gives its own count,
+    // or more than that one came, how many more there are is not known.
+    const size_t leftOut = page.Total - taken;
+    const bool known = page.Total > page.EntryCount || page.EntryCount > taken + 1;
+    leftOutEntries_ += static_cast<int>(leftOut);
+    view_.AppendLog("Download: " + link_.Link + ": the playlist limit of " + std::to_string(taken) +
+                    " is reached; " + (known ? std::to_string(leftOut) : std::string("more")) +
+                    " videos left out (the setting PlaylistLimit or --playlist-limit N; 0 takes all)");
+  }
+  for (size_t i = 0; i < taken; ++i) {
+    const TYtDlpEntry& entry = page.Entries[i];
+    TRowSource source{entry.Url, entry.Answer, YtDlpRecordKey(entry.Extractor, entry.Id), true};
+    const std::string caption = HasVisibleCharacter(entry.Title) ? entry.Title
+                                : !entry.Url.empty()             ? entry.Url
+                                                                 : link_.Link + " #" + std::to_string(i + 1);
+    if (i != 0) {
+      AddRow(caption, std::move(source));
+      continue;
+    }
+    // The link's own row becomes the first video.
+    sources_[current_] = std::move(source);
+    rows_[current_].Caption = caption;
+    view_.DownloadRowChanged(current_, rows_[current_]);
+  }
+  Post(&TDownloadRun::StartCurrentLink);
+}
+
+bool TDownloadRun::SkipStored(const std::string& key) {
+  if (!record_ || key.empty() || !settings_->SkipDownloaded) return false;
+  std::string error;
+  if (!record_->Load(error)) {
+    view_.AppendLog("Download: " + ValidUtf8(error));
+    return false;
+  }
+  if (!record_->Contains(key)) return false;
+  view_.AppendLog("Download: " + rows_[current_].Caption + ": already downloaded (named in " +
+                  record_->Path() + "), skipped");
+  Accept(TLinkEvent::Fail);
+  ShowStatus(TRowState::Skipped);
+  ++skippedCount_;
+  Advance();
+  return true;
+}
+
+void TDownloadRun::RecordStored() {
+  if (!record_) return;
+  const TRowSource& source = sources_[current_];
+  const std::string key = source.RecordKey.empty() ? LinkRecordKey(link_.Link) : source.RecordKey;
+  std::string error;
+  if (!record_->Add(key, error)) view_.AppendLog("Download: " + ValidUtf8(error));
+}
+
+void TDownloadRun::SetRecordFile(const std::string& path) {
+  record_ = path.empty() ? nullptr : std::make_unique<TDownloadRecord>(path);
 }
 
 void TDownloadRun::ResolverDone(const TYtDlpAnswer& answer) {
@@ -56,6 +148,12 @@ void TDownloadRun::ResolverDone(const TYtDlpAnswer& answer) {
     LogFailure("page " + link_.Link, ValidUtf8(answer.Error));
     return RowFails();
   }
+  if (answer.Playlist.Playlist) return TakePlaylist(answer.Playlist);
+  // A video stored before under another address is known by its id.
+  if (const std::string key = YtDlpRecordKey(answer.Playlist.Extractor, answer.Playlist.Id); !key.empty()) {
+    sources_[current_].RecordKey = key;
+    if (SkipStored(key)) return;
+  }
   if (!Accept(TLinkEvent::Resolved)) return;
   link_.Kind = TLinkRun::TKind::YtDlp;
   link_.PageFormats = answer.Info;
@@ -64,6 +162,7 @@ void TDownloadRun::ResolverDone(const TYtDlpAnswer& answer) {
   TDownloadRow& row = rows_[current_];
   row.Caption = HasVisibleCharacter(link_.Title) ? link_.Title : link_.Link;
   panel_.CurrentFile = row.Caption;
+  if (settings_->DownloadAudioOnly) return StartSound();
   prefer_ = settings_->PreferYouTubeQuality;
   ranking_ = RankingFromSettings(*settings_);
   // The ranked codes are the service's format ids; without any of them the
@@ -92,6 +191,30 @@ void TDownloadRun::ResolverDone(const TYtDlpAnswer& answer) {
   ShowStatus(TRowState::Analyzed);
   ShowPanel();
   StartFormat(index);
+}
+
+void TDownloadRun::StartSound() {
+  const TSoundChoice choice = ChooseSoundFormat(link_.PageFormats);
+  TDownloadRow& row = rows_[current_];
+  if (choice.Index < 0) {
+    view_.DownloadRowChanged(current_, row);
+    LogFailure("page " + link_.Link, "yt-dlp offers no format with sound that is a file over http(s)");
+    return RowFails();
+  }
+  // One format is fetched: the ranking is of pictures.
+  prefer_ = false;
+  attempt_ = 0;
+  link_.SoundCopy = choice.NeedsCopy;
+  link_.SoundExtension = choice.Extension;
+  if (!choice.SoundOnly)
+    view_.AppendLog("Download: " + link_.Link + ": no sound-only format; the sound of " +
+                    FormatLabel(link_.PageFormats.Formats[choice.Index]) + " is copied out");
+  row.URL = link_.PageFormats.Formats[choice.Index].Url;
+  view_.DownloadRowChanged(current_, row);
+  ResetProgress();
+  ShowStatus(TRowState::Analyzed);
+  ShowPanel();
+  StartFormat(choice.Index);
 }
 
 std::string TDownloadRun::QualityLabel() const {

@@ -17,7 +17,8 @@ std::string TwoDecimals(double value, const char* unit) {
 
 const char* RowStateText(TRowState state) {
   static constexpr const char* kTexts[] = {kStatusWaiting,     kStatusGettingPage, kStatusAnalyzed,
-                                           kStatusDownloading, kStatusFinished,    kStatusFailed};
+                                           kStatusDownloading, kStatusFinished,    kStatusFailed,
+                                           kStatusSkipped};
   return kTexts[static_cast<int>(state)];
 }
 

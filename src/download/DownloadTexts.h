@@ -12,13 +12,15 @@ inline constexpr const char* kStatusAnalyzed = "Analyzing finished, ready to dow
 inline constexpr const char* kStatusDownloading = "Downloading...";
 inline constexpr const char* kStatusFinished = "Finish.";
 inline constexpr const char* kStatusFailed = "Failed.";
+inline constexpr const char* kStatusSkipped = "Already downloaded.";
 inline constexpr const char* kInitialSize = "0 KB";
 inline constexpr const char* kInitialSpeed = "0 KB/s";
 inline constexpr const char* kInitialProgress = "0%";
 inline constexpr const char* kNoValue = "...";
 
 // Where a row of the download list is; each has its status text.
-enum class TRowState { Waiting, Page, Analyzed, Downloading, Finished, Failed };
+// Skipped: the record of stored links names it.
+enum class TRowState { Waiting, Page, Analyzed, Downloading, Finished, Failed, Skipped };
 const char* RowStateText(TRowState state);
 // The panel's status: none before a link starts and after the run.
 std::string PanelStateText(const std::optional<TRowState>& state);

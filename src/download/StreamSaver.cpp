@@ -14,7 +14,9 @@
 
 #include "app/OutputFile.h"
 #include "download/PlaylistCheck.h"
+#include "download/SoundFormat.h"
 #include "engine/loader/FFLoader.h"
+#include "engine/prober/CustomDecoder.h"
 #include "engine/prober/FFDecoder.h"
 #include "engine/tasks/FFEncoder.h"
 #include "http/HttpUrl.h"
@@ -94,7 +96,8 @@ bool TStreamSaver::Start(const std::string& url, const std::string& outputPath, 
 }
 
 bool TStreamSaver::StartJoin(const std::string& videoPath, const std::string& audioPath,
-                             const std::string& outputPath, const std::string& container, std::string& error) {
+                             const std::string& outputPath, const std::string& container,
+                             std::string& error) {
   return StartJob({{videoPath, audioPath}, outputPath, container, false, 0, {}, 0}, error);
 }
 
@@ -108,6 +111,13 @@ bool TStreamSaver::StartRemux(const std::string& path, const std::string& extens
   TJob job{{path}, path, container->Muxer, false, 0, {}, 0};
   job.Remux = container;
   job.Extras = extras;
+  return StartJob(std::move(job), error);
+}
+
+bool TStreamSaver::StartSoundCopy(const std::string& inputPath, const std::string& outputPath,
+                                  const std::string& container, std::string& error) {
+  TJob job{{inputPath}, outputPath, container, false, 0, {}, 0};
+  job.SoundOnly = true;
   return StartJob(std::move(job), error);
 }
 
@@ -130,6 +140,7 @@ bool TStreamSaver::StartJob(TJob job, std::string& error) {
   live_ = false;
   limitReached_ = false;
   notes_.clear();
+  soundExtension_.clear();
   running_ = true;
   start_ = std::chrono::steady_clock::now();
   worker_ = std::thread([this, job = std::move(job)] { Run(job); });
@@ -186,6 +197,12 @@ void TStreamSaver::Run(const TJob& job) {
     input.NetworkInterrupt = &cancelled_;
     engine::TOutputOptions output;
     output.FileFormat = job.Container;
+    if (job.SoundOnly) {
+      const TSoundContainer container = SoundContainerOf(job.Inputs.at(0));
+      if (output.FileFormat.empty()) output.FileFormat = container.Muxer;
+      outcome.soundExtension = container.Extension;
+      output.DisableVideo = true;
+    }
     output.CallersFile = true;
     output.VideoCodec = "copy";
     output.AudioCodec = "copy";
@@ -300,6 +317,15 @@ bool TStreamSaver::ReplaceWithPart(app::TPartFile& part, const std::string& path
   return true;
 }
 
+TSoundContainer TStreamSaver::SoundContainerOf(const std::string& path) {
+  engine::TCustomDecoder decoder;
+  engine::TAudioStreamInfo sound;
+  if (!decoder.LoadFile(path)) throw std::runtime_error(decoder.LastError());
+  if (decoder.AudioStreamCount() == 0 || !decoder.GetAudioStreamInfo(-1, sound))
+    throw std::runtime_error("the download has no sound");
+  return SoundContainer(sound.CodecName);
+}
+
 void TStreamSaver::Progress(const TStreamProgress& reported) {
   if (!running_) return;
   savedSeconds_ = reported.Seconds;
@@ -338,6 +364,7 @@ void TStreamSaver::Finished(const TOutcome& outcome) {
     error = text;
   }
   notes_ = outcome.notes;
+  if (completed) soundExtension_ = outcome.soundExtension;
   if (OnDone) OnDone(completed, cancelled, error);
 }
 

@@ -15,6 +15,7 @@
 namespace mediaconv::app {
 class TPartFile;
 }
+#include "download/SoundFormat.h"
 
 namespace mediaconv::engine {
 class TFFmpeg;
@@ -94,6 +95,15 @@ class TStreamSaver {
                   std::string& error);
   // What the last remux could not add, one line each; set before its OnDone.
   const std::vector<std::string>& Notes() const { return notes_; }
+  // Copies the sound alone of a file of the disk (its first sound stream,
+  // never encoded) into a file of the container (a muxer: "ipod", "opus");
+  // an empty container takes the one of the sound's codec. The same events
+  // follow; a file without sound fails.
+  bool StartSoundCopy(const std::string& inputPath, const std::string& outputPath,
+                      const std::string& container, std::string& error);
+  // The extension, with its dot, of the container the last sound copy
+  // wrote; set when it completed.
+  const std::string& SoundExtension() const { return soundExtension_; }
   // The task stops, a playlist still being opened too; OnDone follows with
   // cancelled.
   void Cancel();
@@ -105,6 +115,7 @@ class TStreamSaver {
     bool failed = false;
     std::string message;
     std::vector<std::string> notes;
+    std::string soundExtension;
   };
   struct TJob {
     std::vector<std::string> Inputs;
@@ -117,6 +128,7 @@ class TStreamSaver {
     // A remux of Inputs[0] in place, in this container.
     const TRemuxContainer* Remux = nullptr;
     TRemuxExtras Extras{};
+    bool SoundOnly = false;
   };
   bool StartJob(TJob job, std::string& error);
   // On the saver's thread: the encoder from set-up to its end.
@@ -128,6 +140,8 @@ class TStreamSaver {
   // Puts the finished part in path's place, on the disk first.
   static bool ReplaceWithPart(app::TPartFile& part, const std::string& path, std::string& error);
   void StopTask();
+  // The container of the sound of a file of the disk; throws without one.
+  static TSoundContainer SoundContainerOf(const std::string& path);
   void Progress(const TStreamProgress& progress);
   void Finished(const TOutcome& outcome);
 
@@ -145,6 +159,7 @@ class TStreamSaver {
   std::atomic<bool> live_{false};
   bool limitReached_ = false;
   std::vector<std::string> notes_;
+  std::string soundExtension_;
   // Media time saved and the playlist's duration (-1: none), as last reported.
   double savedSeconds_ = 0;
   double totalSeconds_ = -1;

@@ -452,8 +452,9 @@ TBestOffer BestOffer(const TYtDlpInfo& info) {
 }
 
 std::string JoinedContainer(const TYtDlpFormat& video, const TYtDlpFormat& audio) {
-  return CodecIn(video.VideoCodec, kMp4VideoCodecs) && CodecIn(audio.AudioCodec, kMp4AudioCodecs) ? "mp4"
-                                                                                                  : "matroska";
+  return CodecIn(video.VideoCodec, kMp4VideoCodecs) && CodecIn(audio.AudioCodec, kMp4AudioCodecs)
+             ? "mp4"
+             : "matroska";
 }
 
 }  // namespace mediaconv::download

@@ -166,7 +166,8 @@ class TChildOutput {
 
 // Starts yt-dlp in a process group of its own, its output into out and err;
 // the spawn's error number, 0 when it started.
-int Spawn(const std::string& program, const std::string& link, int out, int err, pid_t& child) {
+int Spawn(const std::string& program, const std::string& link, const TYtDlpQuery& query, int out, int err,
+          pid_t& child) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -186,8 +187,15 @@ int Spawn(const std::string& program, const std::string& link, int out, int err,
 
   // No user configuration: it could add a download or an output file to the
   // question. The link comes after "--", so it is never an option.
-  std::vector<std::string> arguments = {program, "-J", "--no-playlist", "--ignore-config", "--no-cache-dir",
-                                        "--",    link};
+  std::vector<std::string> arguments = {program, "-J"};
+  if (!query.Playlist) {
+    arguments.push_back("--no-playlist");
+  } else {
+    arguments.push_back("--flat-playlist");
+    if (query.PlaylistLimit != 0)
+      arguments.insert(arguments.end(), {"-I", PlaylistItemsArgument(query.PlaylistLimit)});
+  }
+  arguments.insert(arguments.end(), {"--ignore-config", "--no-cache-dir", "--", link});
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -217,9 +225,9 @@ TYtDlpResolver::~TYtDlpResolver() {
 }
 
 void TYtDlpResolver::Start(const std::string& program, const std::string& link,
-                           std::chrono::milliseconds limit) {
+                           std::chrono::milliseconds limit, const TYtDlpQuery& query) {
   if (worker_.joinable()) worker_.join();
-  worker_ = std::thread(&TYtDlpResolver::Run, this, program, link, limit);
+  worker_ = std::thread(&TYtDlpResolver::Run, this, program, link, limit, query);
 }
 
 void TYtDlpResolver::Cancel() {
@@ -229,7 +237,8 @@ void TYtDlpResolver::Cancel() {
   [[maybe_unused]] const ssize_t written = ::write(shared_->cancelWrite, &byte, 1);
 }
 
-void TYtDlpResolver::Run(std::string program, std::string link, std::chrono::milliseconds limit) {
+void TYtDlpResolver::Run(std::string program, std::string link, std::chrono::milliseconds limit,
+                         TYtDlpQuery query) {
   const std::shared_ptr<TShared> shared = shared_;
   app::TMainThread& mainThread = mainThread_;
   auto finish = [&](TYtDlpAnswer answer) {
@@ -254,7 +263,7 @@ void TYtDlpResolver::Run(std::string program, std::string link, std::chrono::mil
     return failed(std::string("yt-dlp could not be started: ") + std::strerror(errno));
 
   pid_t child = -1;
-  const int spawnError = Spawn(program, link, outWrite.Get(), errWrite.Get(), child);
+  const int spawnError = Spawn(program, link, query, outWrite.Get(), errWrite.Get(), child);
   outWrite.Close();
   errWrite.Close();
   if (spawnError != 0)
@@ -339,6 +348,7 @@ void TYtDlpResolver::Run(std::string program, std::string link, std::chrono::mil
   result.Info = ParseYtDlpJson(output.Answer());
   if (!result.Info.Valid) return failed("yt-dlp's answer is not a JSON object");
   result.Page = ParsePageInfo(output.Answer());
+  result.Playlist = ParseYtDlpPage(output.Answer(), query.PlaylistLimit);
   result.Kind = TYtDlpAnswer::akFormats;
   finish(std::move(result));
 }

@@ -8,6 +8,7 @@
 #include "app/MainThread.h"
 #include "download/PageInfo.h"
 #include "download/YtDlpFormats.h"
+#include "download/YtDlpPlaylist.h"
 
 namespace mediaconv::download {
 
@@ -25,16 +26,25 @@ std::string FindYtDlp();
 // Whether path names an executable file.
 bool IsExecutableFile(const std::string& path);
 
+// What yt-dlp is asked of a link: its one video ("--no-playlist"), or
+// every video of its page or playlist, listed flat ("--flat-playlist"), up
+// to one past the limit (0: all), so that a reached limit shows.
+struct TYtDlpQuery {
+  bool Playlist = false;
+  size_t PlaylistLimit = 0;
+};
+
 // What yt-dlp said of a page.
 struct TYtDlpAnswer {
   enum TKind { akFormats, akFailed, akCancelled };
   TKind Kind = akFailed;
-  TYtDlpInfo Info;    // akFormats
-  TPageInfo Page;     // akFormats: what a download keeps of the page
-  std::string Error;  // akFailed: why
+  TYtDlpInfo Info;      // akFormats
+  TPageInfo Page;       // akFormats: what a download keeps of the page
+  TYtDlpPage Playlist;  // akFormats: one video, or the entries of a playlist
+  std::string Error;    // akFailed: why
 };
 
-// Asks yt-dlp for a page's formats ("-J --no-playlist") in a child process
+// Asks yt-dlp for a page's formats ("-J") in a child process
 // run by a worker thread, so the main thread never waits for it. Its error
 // lines and the answer are handed to the main thread. A child that takes
 // longer than the time limit, or is cancelled, is killed with its group.
@@ -55,13 +65,14 @@ class TYtDlpResolver {
   TYtDlpResolver(const TYtDlpResolver&) = delete;
   TYtDlpResolver& operator=(const TYtDlpResolver&) = delete;
 
-  void Start(const std::string& program, const std::string& link, std::chrono::milliseconds limit);
+  void Start(const std::string& program, const std::string& link, std::chrono::milliseconds limit,
+             const TYtDlpQuery& query = {});
   // The answer then comes as akCancelled.
   void Cancel();
 
  private:
   struct TShared;
-  void Run(std::string program, std::string link, std::chrono::milliseconds limit);
+  void Run(std::string program, std::string link, std::chrono::milliseconds limit, TYtDlpQuery query);
 
   app::TMainThread& mainThread_;
   std::shared_ptr<TShared> shared_;

@@ -76,7 +76,13 @@ void TFormMain::ShowSummaryPage() {
   SetUpPage();
 }
 
-void TFormMain::StartDownload() { downloadRun_->Start(linkPage_->Links(), settings_); }
+void TFormMain::StartDownload() {
+  // The record of stored links lives beside the settings file.
+  const std::string settingsFile = settingsFile_.toStdString();
+  downloadRun_->SetRecordFile(settingsFile.substr(0, settingsFile.rfind('/') + 1) +
+                              download::kDownloadRecordFileName);
+  downloadRun_->Start(linkPage_->Links(), settings_);
+}
 
 void TFormMain::AbortDownload() {
   // The run finishes through the aborted transfer and shows its summary.

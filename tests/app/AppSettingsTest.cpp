@@ -77,7 +77,10 @@ constexpr const char* kFirstRunFile =
     "OutputOpusPreset=2\n"
     "LiveRecordLimit=14400\n"
     "KeepAllTracks=1\n"
-    "SubtitleLanguages=\n";
+    "SubtitleLanguages=\n"
+    "PlaylistLimit=200\n"
+    "SkipDownloaded=1\n"
+    "DownloadAudioOnly=0\n";
 
 class AppSettingsTest : public ::testing::Test {
  protected:
@@ -213,7 +216,7 @@ TEST_F(AppSettingsTest, KeepAllTracksIsOnWithoutTheKeyAndKeepsItsOff) {
   EXPECT_FALSE(settings.KeepFittingStreams);
   settings.KeepAllTracks = false;
   SaveSettings(settings, file_);
-  EXPECT_TRUE(ReadFile(file_).ends_with("LiveRecordLimit=14400\nKeepAllTracks=0\nSubtitleLanguages=\n"))
+  EXPECT_NE(ReadFile(file_).find("LiveRecordLimit=14400\nKeepAllTracks=0\n"), std::string::npos)
       << ReadFile(file_);
   AppSettings reread = Seeded();
   LoadSettings(reread, file_);
@@ -232,6 +235,28 @@ TEST_F(AppSettingsTest, SubtitleLanguagesAreEveryOneWithoutTheKeyAndKeepTheirLis
   AppSettings reread = Seeded();
   LoadSettings(reread, file_);
   EXPECT_EQ(reread.SubtitleLanguages, "en, de");
+}
+
+// Older files take every entry up to the default limit, skip what is
+// stored and keep the picture; a stored value is read back as it is.
+TEST_F(AppSettingsTest, DownloadKeysHaveTheirDefaultsWithoutTheKeys) {
+  WriteFile(file_, "[System]\nKeepAllTracks=0\n");
+  AppSettings settings = Seeded();
+  ASSERT_TRUE(LoadSettings(settings, file_));
+  EXPECT_EQ(settings.PlaylistLimit, 200);
+  EXPECT_TRUE(settings.SkipDownloaded);
+  EXPECT_FALSE(settings.DownloadAudioOnly);
+  settings.PlaylistLimit = 0;
+  settings.SkipDownloaded = false;
+  settings.DownloadAudioOnly = true;
+  SaveSettings(settings, file_);
+  EXPECT_TRUE(ReadFile(file_).ends_with("PlaylistLimit=0\nSkipDownloaded=0\nDownloadAudioOnly=1\n"))
+      << ReadFile(file_);
+  AppSettings reread = Seeded();
+  LoadSettings(reread, file_);
+  EXPECT_EQ(reread.PlaylistLimit, 0);
+  EXPECT_FALSE(reread.SkipDownloaded);
+  EXPECT_TRUE(reread.DownloadAudioOnly);
 }
 
 TEST_F(AppSettingsTest, SaveFailureThrows) {

@@ -12,6 +12,7 @@
 #include "FakeVideoService.h"
 #include "app/EditionProfile.h"
 #include "app/FileNameHelpers.h"
+#include "download/DownloadRecord.h"
 #include "support/Fixtures.h"
 #include "support/JsonLines.h"
 
@@ -122,21 +123,24 @@ TEST_P(DownloadUsageTest, ExitsTwoWithAMessage) {
   EXPECT_TRUE(service_.Requests().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DownloadUsageTest,
-                         ::testing::Values("download",
-                                           "download --prefer --no-prefer http://youtube.com/watch?v=a",
-                                           "download --out",
-                                           "download --format MP4 http://youtube.com/watch?v=a",
-                                           "download --prefer=yes http://youtube.com/watch?v=a",
-                                           "download --live-limit soon http://youtube.com/watch?v=a",
-                                           "download --live-limit -1 http://youtube.com/watch?v=a",
-                                           "download --live-limit"));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadUsageTest,
+    ::testing::Values("download", "download --prefer --no-prefer http://youtube.com/watch?v=a",
+                      "download --out", "download --format MP4 http://youtube.com/watch?v=a",
+                      "download --prefer=yes http://youtube.com/watch?v=a",
+                      "download --live-limit soon http://youtube.com/watch?v=a",
+                      "download --live-limit -1 http://youtube.com/watch?v=a", "download --live-limit",
+                      "download --playlist-limit -1 http://youtube.com/watch?v=a",
+                      "download --playlist-limit many http://youtube.com/watch?v=a",
+                      "download --playlist-limit 99999999999 http://youtube.com/watch?v=a",
+                      "download --audio-only=yes http://youtube.com/watch?v=a"));
 
 TEST_F(DownloadCliTest, HelpListsTheOptions) {
   const TCommandResult result = Run("download --help");
   EXPECT_EQ(result.exitCode, 0);
   for (const char* text :
-       {"URL...", "--out DIR", "--prefer", "--no-prefer", "--quiet", "--log FILE", "--live-limit DURATION"})
+       {"URL...", "--out DIR", "--prefer", "--no-prefer", "--quiet", "--log FILE", "--live-limit DURATION",
+        "--playlist-limit N", "--audio-only", "--no-skip-downloaded"})
     EXPECT_NE(result.output.find(text), std::string::npos) << text;
   EXPECT_NE(Run("--help").output.find("download"), std::string::npos);
 }
@@ -155,8 +159,17 @@ TEST_F(DownloadCliTest, EveryLinkStoredExitsZeroWithTheSummary) {
                                 "Failed: 0\n", "Stored: " + out_ + "/Tom & Jerry.flv\n"})
     EXPECT_NE(result.output.find(line), std::string::npos) << line << result.output;
   EXPECT_TRUE(service_.TargetsWith("&fmt=").empty());
-  // Nothing is written to the settings.
-  EXPECT_TRUE(fs::is_empty(config_));
+  // Nothing is written to the settings; the stored links are recorded.
+  std::vector<std::string> written;
+  for (const auto& entry : fs::recursive_directory_iterator(config_))
+    if (entry.is_regular_file()) written.push_back(entry.path().filename().string());
+  EXPECT_EQ(written, std::vector<std::string>{mediaconv::download::kDownloadRecordFileName});
+  // A second run skips both.
+  const TCommandResult again = Run("download --no-prefer --out " + ShellQuote(out_) + " " +
+                                   TFakeVideoService::PageLink("a") + " " + TFakeVideoService::PageLink("b"));
+  EXPECT_EQ(again.exitCode, 0) << again.output;
+  EXPECT_NE(again.output.find("Skipped, already downloaded: 2"), std::string::npos) << again.output;
+  EXPECT_EQ(OutNames().size(), 2u);
 }
 
 TEST_F(DownloadCliTest, AFailedOrRefusedLinkExitsOne) {
@@ -219,7 +232,8 @@ TEST_F(DownloadCliTest, WithoutFlagsTheSettingsChooseFolderAndQuality) {
   ASSERT_EQ(media.size(), 1u);
   EXPECT_NE(media[0].find("&fmt=35"), std::string::npos);
   // --no-prefer overrides the settings: the default quality, which this video lacks.
-  const TCommandResult plain = Run("download --no-prefer " + TFakeVideoService::PageLink("hq"));
+  const TCommandResult plain =
+      Run("download --no-prefer --no-skip-downloaded " + TFakeVideoService::PageLink("hq"));
   EXPECT_EQ(plain.exitCode, 1) << plain.output;
 }
 
@@ -280,7 +294,8 @@ TEST_F(DownloadCliTest, CtrlCStopsTheRunAndLeavesNoPartialFile) {
 TEST_F(DownloadCliTest, ALiveStreamIsStoredAtItsLimit) {
   const std::string hls = mediaconv::test::TempFolder("dl-cli-live");
   const TCommandResult made = mediaconv::test::RunCommand(
-      "ffmpeg -nostdin -y -v error -f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine -t 4 -c:v libx264 "
+      "ffmpeg -nostdin -y -v error -f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine -t 4 -c:v "
+      "libx264 "
       "-preset ultrafast -g 25 -c:a aac -f hls -hls_time 1 -hls_list_size 0 -hls_segment_filename " +
       ShellQuote(hls + "/seg%03d.ts") + " " + ShellQuote(hls + "/full.m3u8"));
   ASSERT_EQ(made.exitCode, 0) << made.output;
@@ -293,13 +308,14 @@ TEST_F(DownloadCliTest, ALiveStreamIsStoredAtItsLimit) {
   for (const char* name : {"/live.m3u8", "/seg000.ts", "/seg001.ts", "/seg002.ts", "/seg003.ts"})
     service_.HandleOther(name, files);
 
-  const std::pair<const char*, const char*> cases[] = {{"--live-limit 0:01 ", ""}, {"", "LiveRecordLimit=1\n"}};
+  const std::pair<const char*, const char*> cases[] = {{"--live-limit 0:01 ", ""},
+                                                       {"", "LiveRecordLimit=1\n"}};
   for (const auto& [option, settings] : cases) {
     SCOPED_TRACE(option);
     WriteSettings(settings);
     fs::remove(out_ + "/live.mp4");
-    const TCommandResult result =
-        Run("download " + std::string(option) + "--out " + ShellQuote(out_) + " http://media.example.org/live.m3u8");
+    const TCommandResult result = Run("download --no-skip-downloaded " + std::string(option) + "--out " +
+                                      ShellQuote(out_) + " http://media.example.org/live.m3u8");
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(OutNames(), std::vector<std::string>{"live.mp4"}) << result.output;
     const double duration = std::atof(mediaconv::test::ProbeFormat(out_ + "/live.mp4")["duration"].c_str());
@@ -387,7 +403,8 @@ TEST_F(DownloadCliTest, AKilledDownloadIsResumedByTheNextRun) {
     }
     return response;
   });
-  const std::string download = "download --out " + ShellQuote(out_) + " http://films.example.org/films/night.mkv";
+  const std::string download =
+      "download --out " + ShellQuote(out_) + " http://films.example.org/films/night.mkv";
   const pid_t killed = Spawn(download, config_ + "/killed.txt");
   ASSERT_TRUE(WaitForPart());
   const std::string part = out_ + "/" + PartNames()[0];

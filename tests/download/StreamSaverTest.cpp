@@ -166,6 +166,60 @@ TEST_F(StreamSaverTest, CopiesBothStreamsIntoOneMp4WithRisingProgress) {
   EXPECT_GT(last.Bytes, 0u);
 }
 
+struct TSoundCopyCase {
+  const char* name;
+  const char* fixture;
+  const char* ffmpegArgs;
+  const char* container;  // given to the copy; empty: the codec's own
+  const char* extension;
+  const char* formatName;
+  const char* codec;
+};
+
+class SoundCopyTest : public StreamSaverTest, public ::testing::WithParamInterface<TSoundCopyCase> {};
+
+// The sound alone, copied: one stream of the source's codec, in that
+// codec's own container, without any picture or cover.
+TEST_P(SoundCopyTest, KeepsTheSoundAloneInItsCodecsContainer) {
+  const TSoundCopyCase& c = GetParam();
+  const std::string input = test::MediaFixture(c.fixture, c.ffmpegArgs);
+  std::string error;
+  ASSERT_TRUE(saver_.StartSoundCopy(input, output_, c.container, error)) << error;
+  ASSERT_TRUE(ServeUntilDone());
+  ASSERT_TRUE(result_.completed) << result_.error;
+  EXPECT_EQ(saver_.SoundExtension(), c.extension);
+  EXPECT_EQ(test::ProbeFormat(output_)["format_name"], c.formatName);
+  EXPECT_EQ(test::ProbeFormat(output_)["nb_streams"], "1");
+  EXPECT_EQ(test::ProbeStream(output_, "a:0")["codec_name"], c.codec);
+  EXPECT_NEAR(std::atof(test::ProbeFormat(output_)["duration"].c_str()), 2.0, 0.2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, SoundCopyTest,
+    ::testing::Values(
+        TSoundCopyCase{"AacOutOfAVideo", "soundcopy_aac.mp4",
+                       "-f lavfi -i testsrc2=size=160x120:rate=10 -f lavfi -i sine -t 2 -c:v libx264 -preset "
+                       "ultrafast -c:a aac",
+                       "", ".m4a", "mov,mp4,m4a,3gp,3g2,mj2", "aac"},
+        TSoundCopyCase{"OpusOutOfWebm", "soundcopy_opus.webm", "-f lavfi -i sine -t 2 -c:a libopus", "",
+                       ".opus", "ogg", "opus"},
+        TSoundCopyCase{
+            "GivenContainer", "soundcopy_mp3.mkv",
+            "-f lavfi -i testsrc2=size=160x120:rate=10 -f lavfi -i sine -t 2 -c:v mpeg4 -c:a libmp3lame",
+            "mp3", ".mp3", "mp3", "mp3"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StreamSaverTest, ASoundCopyOfAFileWithoutSoundFails) {
+  const std::string input = test::MediaFixture(
+      "soundcopy_mute.mp4", "-f lavfi -i testsrc2=size=160x120:rate=10 -t 1 -c:v libx264 -preset ultrafast");
+  std::string error;
+  ASSERT_TRUE(saver_.StartSoundCopy(input, output_, "", error)) << error;
+  ASSERT_TRUE(ServeUntilDone());
+  EXPECT_FALSE(result_.completed);
+  EXPECT_EQ(result_.error, "the download has no sound");
+  EXPECT_EQ(saver_.SoundExtension(), "");
+}
+
 TEST_F(StreamSaverTest, CopiesADashManifest) {
   server_.HandleOthers(THttpTestServer::ServeFolder(DashFolder()));
   std::string error;

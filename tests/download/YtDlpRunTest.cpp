@@ -163,7 +163,7 @@ TEST_F(YtDlpRunTest, RankedCodesAreFormatIdsAndFallBackWithTheSameTexts) {
   EXPECT_TRUE(Has(view_.log, "Download error: [HQ18] " + server_.Url("/v/18") + ": HTTP 404"));
   EXPECT_TRUE(Has(view_.log, "yt-dlp: WARNING: a stand-in answers"));
   EXPECT_EQ(ReadAll(bin_ + "/args"),
-            "-J\n--no-playlist\n--ignore-config\n--no-cache-dir\n--\n" + PageLink() + "\n");
+            "-J\n--flat-playlist\n-I\n1:201\n--ignore-config\n--no-cache-dir\n--\n" + PageLink() + "\n");
 }
 
 TEST_F(YtDlpRunTest, WithoutARankedIdTheBestSingleFileIsTaken) {
@@ -773,6 +773,188 @@ TEST_F(YtDlpRunTest, TheRealYtDlpsPageKeepsItsTitleDescriptionPosterAndSubtitles
   EXPECT_EQ(lines, (std::vector<std::string>{"h264,video,0,und", "aac,audio,0,und", "mov_text,subtitle,0,eng",
                                              "mjpeg,video,1"}));
 }
+
+}  // namespace
+}  // namespace mediaconv::download
+
+namespace mediaconv::download {
+namespace {
+
+// Every video of a page: yt-dlp answers a page of two <video> elements as
+// a playlist of two, and both are stored.
+TEST_F(YtDlpRunTest, TheRealYtDlpStoresEachVideoOfAPageOfTwo) {
+  ::setenv("PATH", "/usr/bin:/bin", 1);
+  if (FindYtDlp().empty()) GTEST_SKIP() << "yt-dlp is not installed";
+  for (const char* name : {"/first.mp4", "/second.mp4"})
+    server_.Handle(name, [name](const THttpRequest&) {
+      return THttpTestServer::Text(200, std::string(20000, name[1]), "video/mp4");
+    });
+  server_.Handle("/two.html", [](const THttpRequest&) {
+    return THttpTestServer::Text(200,
+                                 "<html><head><title>Two clips</title></head><body>"
+                                 "<video src=\"/first.mp4\"></video><video src=\"/second.mp4\"></video>"
+                                 "</body></html>");
+  });
+  settings_.PreferYouTubeQuality = false;
+  run_.Start(std::vector<std::string>{server_.Url("/two.html")}, settings_);
+  ServeUntilFinished(std::chrono::seconds(60));
+  EXPECT_EQ(view_.summary.TotalFiles, 2) << ::testing::PrintToString(view_.log);
+  EXPECT_EQ(view_.summary.SucceededCount, 2) << ::testing::PrintToString(view_.log);
+  ASSERT_EQ(FolderNames().size(), 2u) << ::testing::PrintToString(FolderNames());
+  std::string stored;
+  for (const std::string& name : FolderNames()) stored += ReadAll(folder_ + "/" + name).substr(0, 1);
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(stored, "fs");
+  EXPECT_EQ(view_.rows.size(), 2u);
+}
+
+// A stand-in that answers the flat playlist when asked for one, and each
+// entry's page ("{base}/v/<n>") with one format of that number.
+class YtDlpPlaylistRunTest : public YtDlpRunTest {
+ protected:
+  void SetUp() override {
+    YtDlpRunTest::SetUp();
+    server_.HandleOthers([](const THttpRequest& request) {
+      if (request.path.starts_with("/media/"))
+        return THttpTestServer::Text(200, "media " + request.path.substr(7), "video/mp4");
+      return THttpTestServer::Text(404, "no");
+    });
+    settings_.PreferYouTubeQuality = false;
+    settings_.OutputURLDir = folder_ + "/";
+    record_ = mediaconv::test::TempFolder("record") + "/" + kDownloadRecordFileName;
+    run_.SetRecordFile(record_);
+  }
+  // The entries "e1".."e<entries>"; the one numbered failing fails.
+  void Playlist(int entries, int failing = 0) {
+    std::string list;
+    for (int i = 1; i <= entries; ++i)
+      list += std::string(i > 1 ? "," : "") + R"({"_type": "url", "ie_key": "Stand", "id": "e)" +
+              std::to_string(i) + R"(", "url": ")" + server_.Url("/v/" + std::to_string(i)) +
+              R"(", "title": "Entry )" + std::to_string(i) + "\"}";
+    WriteFile(bin_ + "/list.json", R"({"_type": "playlist", "id": "L", "title": "List", "playlist_count": )" +
+                                       std::to_string(entries) + R"(, "entries": [)" + list + "]}");
+    // The entry's number is the last part of the link, the last argument.
+    const std::string media = server_.BaseUrl() + "/media/";
+    StandIn("for last; do :; done\nn=${last##*/}\ncase \"$*\" in *--flat-playlist*) cat \"" + bin_ +
+            "/list.json\"; exit 0;; esac\n[ \"$n\" = \"" + std::to_string(failing) +
+            "\" ] && { echo 'ERROR: this one is gone' >&2; exit 1; }\n"
+            "printf '{\"id\": \"e%s\", \"extractor_key\": \"Stand\", \"title\": \"Entry %s\", \"formats\": "
+            "[{\"format_id\": \"0\", \"ext\": \"mp4\", \"url\": \"" +
+            media + "%s\"}]}' \"$n\" \"$n\" \"$n\"");
+  }
+  std::string record_;
+};
+
+TEST_F(YtDlpPlaylistRunTest, AnEntryThatFailsInTheMiddleLeavesTheOthersStored) {
+  Playlist(3, 2);
+  Run();
+  EXPECT_EQ(view_.summary.TotalFiles, 3) << ::testing::PrintToString(view_.log);
+  EXPECT_EQ(view_.summary.SucceededCount, 2);
+  EXPECT_EQ(view_.summary.FailedCount, 1);
+  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"Entry 1.mp4", "Entry 3.mp4"}));
+  EXPECT_EQ(ReadAll(folder_ + "/Entry 3.mp4"), "media 3");
+  EXPECT_TRUE(Has(view_.log, "this one is gone")) << ::testing::PrintToString(view_.log);
+}
+
+TEST_F(YtDlpPlaylistRunTest, ALongPlaylistStopsAtTheLimitAndSaysSo) {
+  Playlist(500);
+  run_.Start(std::vector<std::string>{PageLink()}, settings_);
+  ServeUntilFinished(std::chrono::seconds(240));
+  EXPECT_EQ(view_.summary.TotalFiles, 200) << ::testing::PrintToString(view_.log);
+  EXPECT_EQ(view_.summary.SucceededCount, 200);
+  EXPECT_EQ(view_.summary.LeftOutEntries, 300);
+  EXPECT_EQ(FolderNames().size(), 200u);
+  EXPECT_TRUE(Has(view_.log, "the playlist limit of 200 is reached; 300 videos left out"))
+      << ::testing::PrintToString(view_.log);
+}
+
+TEST_F(YtDlpPlaylistRunTest, ALimitOfZeroTakesEveryVideo) {
+  Playlist(5);
+  settings_.PlaylistLimit = 0;
+  Run();
+  EXPECT_EQ(view_.summary.SucceededCount, 5);
+  EXPECT_EQ(view_.summary.LeftOutEntries, 0);
+}
+
+TEST_F(YtDlpPlaylistRunTest, ASecondRunSkipsWhatIsStored) {
+  Playlist(3);
+  Run();
+  ASSERT_EQ(view_.summary.SucceededCount, 3);
+  for (const std::string& name : FolderNames()) fs::remove(folder_ + "/" + name);
+  view_.log.clear();
+  Run();
+  EXPECT_EQ(view_.summary.SkippedCount, 3) << ::testing::PrintToString(view_.log);
+  EXPECT_EQ(view_.summary.FailedCount, 0);
+  EXPECT_TRUE(FolderNames().empty());
+  EXPECT_TRUE(Has(view_.log, "already downloaded")) << ::testing::PrintToString(view_.log);
+  // Turned off, they are fetched again.
+  settings_.SkipDownloaded = false;
+  Run();
+  EXPECT_EQ(view_.summary.SucceededCount, 3);
+  EXPECT_EQ(FolderNames().size(), 3u);
+}
+
+}  // namespace
+}  // namespace mediaconv::download
+
+namespace mediaconv::download {
+namespace {
+
+struct TSoundRunCase {
+  const char* name;
+  const char* formats;  // yt-dlp's list; "{base}" is the server
+  const char* stored;
+  const char* formatName;
+  const char* codec;
+};
+
+class SoundRunTest : public YtDlpRunTest, public ::testing::WithParamInterface<TSoundRunCase> {};
+
+// The sound alone: a sound-only format is stored under its codec's
+// extension; a format with a picture has its sound copied out, not
+// encoded. One stream, checked with ffprobe.
+TEST_P(SoundRunTest, StoresTheSoundAloneInItsCodecsContainer) {
+  const TSoundRunCase& c = GetParam();
+  const std::string video =
+      mediaconv::test::MediaFixture("sound_run_video.mp4",
+                                    "-f lavfi -i testsrc2=size=160x120:rate=10 -f lavfi -i sine -t 2 -c:v "
+                                    "libx264 -preset ultrafast -c:a aac");
+  const std::string m4a =
+      mediaconv::test::MediaFixture("sound_run_sound.m4a", "-f lavfi -i sine -t 2 -c:a aac");
+  const std::string opus =
+      mediaconv::test::MediaFixture("sound_run_sound.webm", "-f lavfi -i sine -t 2 -c:a libopus");
+  for (const auto& [path, file] :
+       {std::pair{"/video.mp4", video}, {"/sound.m4a", m4a}, {"/sound.webm", opus}})
+    server_.Handle(path, [body = ReadAll(file)](const THttpRequest&) {
+      return THttpTestServer::Text(200, body, "application/octet-stream");
+    });
+  Answer(std::string(R"({"title": "Song", "id": "s1", "extractor_key": "Stand", "formats": [)") + c.formats +
+         "]}");
+  settings_.DownloadAudioOnly = true;
+  Run();
+  ASSERT_EQ(view_.summary.SucceededCount, 1) << ::testing::PrintToString(view_.log);
+  ASSERT_EQ(FolderNames(), std::vector<std::string>{c.stored});
+  const std::string stored = folder_ + "/" + c.stored;
+  EXPECT_EQ(mediaconv::test::ProbeFormat(stored)["format_name"], c.formatName);
+  EXPECT_EQ(mediaconv::test::ProbeFormat(stored)["nb_streams"], "1");
+  EXPECT_EQ(mediaconv::test::ProbeStream(stored, "a:0")["codec_name"], c.codec);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, SoundRunTest,
+    ::testing::Values(
+        TSoundRunCase{
+            "SoundOnlyM4a",
+            R"({"format_id": "18", "url": "{base}/video.mp4", "ext": "mp4", "vcodec": "avc1", "acodec": "mp4a.40.2", "tbr": 500},
+                         {"format_id": "140", "url": "{base}/sound.m4a", "ext": "m4a", "vcodec": "none", "acodec": "mp4a.40.2", "tbr": 128})",
+            "Song.m4a", "mov,mp4,m4a,3gp,3g2,mj2", "aac"},
+        TSoundRunCase{
+            "OpusOutOfWebm",
+            R"({"format_id": "251", "url": "{base}/sound.webm", "ext": "webm", "vcodec": "none", "acodec": "opus", "tbr": 130})",
+            "Song.opus", "ogg", "opus"},
+        TSoundRunCase{"CopiedOutOfAVideo", R"({"format_id": "0", "url": "{base}/video.mp4", "ext": "mp4"})",
+                      "Song.m4a", "mov,mp4,m4a,3gp,3g2,mj2", "aac"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace mediaconv::download

@@ -154,6 +154,19 @@ class DownloadPagesTest : public QObject {
     QCOMPARE(s.w.LinkPage()->FolderEdit()->text(), s.f.dir.path() + "/picked/");
   }
 
+  // The box shows the setting when the page opens and is stored by Next.
+  void SoundAloneBoxFollowsTheSetting() {
+    TLinkStep s;
+    TLinkPage& page = *s.w.LinkPage();
+    QVERIFY(!page.AudioOnly()->isChecked());
+    page.AudioOnly()->setChecked(true);
+    page.SaveLinkPage();
+    QVERIFY(s.w.Settings().DownloadAudioOnly);
+    s.w.Settings().DownloadAudioOnly = false;
+    page.LoadLinkPage();
+    QVERIFY(!page.AudioOnly()->isChecked());
+  }
+
   void QualityDialogEditsTheRanking() {
     TLinkStep s;
     TLinkPage& page = *s.w.LinkPage();

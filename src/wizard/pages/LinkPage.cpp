@@ -72,11 +72,17 @@ QWidget* TLinkPage::CreateSetupGroup() {
   auto* group = new QGroupBox(" Setup ", this);
   folder_ = new QLineEdit(group);
   select_ = new QPushButton("Select...", group);
-  auto* row = new QHBoxLayout(group);
+  audioOnly_ = new QCheckBox("Keep the sound alone (.m4a, .opus, .mp3, ... as the video has it)", group);
+  audioOnly_->setObjectName("AudioOnly");
+  auto* row = new QHBoxLayout;
   row->setSpacing(ui::kGrid);
   row->addWidget(new QLabel("Output directory:", group));
   row->addWidget(folder_, 1);
   row->addWidget(select_);
+  auto* column = new QVBoxLayout(group);
+  column->setSpacing(ui::kGrid / 2);
+  column->addLayout(row);
+  column->addWidget(audioOnly_);
   connect(select_, &QPushButton::clicked, this, &TLinkPage::SelectFolder);
   return group;
 }
@@ -143,6 +149,7 @@ void TLinkPage::LoadLinkPage() {
   folder_->setText(QString::fromStdString(settings_.OutputURLDir));
   prefer_->setChecked(settings_.PreferYouTubeQuality);
   config_->setEnabled(settings_.PreferYouTubeQuality);
+  audioOnly_->setChecked(settings_.DownloadAudioOnly);
   ShowQualitySummary();
 }
 
@@ -151,6 +158,7 @@ void TLinkPage::SaveLinkPage() {
   settings_.OutputURLDir =
       app::WithTrailingSeparator(app::ExpandHomeFolder(folder.toStdString(), app::HomeFolder()));
   settings_.PreferYouTubeQuality = prefer_->isChecked();
+  settings_.DownloadAudioOnly = audioOnly_->isChecked();
 }
 
 void TLinkPage::SetClipboardHasText(bool hasText) {

@@ -49,6 +49,7 @@ class TLinkPage : public QWidget, private download::TLinkListView {
   QCheckBox* PreferQuality() const { return prefer_; }
   QPushButton* ConfigButton() const { return config_; }
   QLabel* QualitySummary() const { return qualitySummary_; }
+  QCheckBox* AudioOnly() const { return audioOnly_; }
 
  signals:
   void PasteRequested();
@@ -78,6 +79,7 @@ class TLinkPage : public QWidget, private download::TLinkListView {
   QAction* removeAction_ = nullptr;
   QLineEdit* folder_ = nullptr;
   QPushButton* select_ = nullptr;
+  QCheckBox* audioOnly_ = nullptr;
   QCheckBox* prefer_ = nullptr;
   QPushButton* config_ = nullptr;
   QLabel* qualitySummary_ = nullptr;
