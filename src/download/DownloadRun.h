@@ -297,6 +297,7 @@ class TDownloadRun {
   // the first in the link's own, up to the playlist limit.
   void TakePlaylist(const TYtDlpPage& page);
   // True, with the row ended as skipped, when the record names the key.
+  std::string KindKey(const std::string& key) const;
   bool SkipStored(const std::string& key);
   void RecordStored();
 

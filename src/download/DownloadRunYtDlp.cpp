@@ -96,7 +96,7 @@ void TDownloadRun::TakePlaylist(const TYtDlpPage& page) {
   }
   for (size_t i = 0; i < taken; ++i) {
     const TYtDlpEntry& entry = page.Entries[i];
-    TRowSource source{entry.Url, entry.Answer, YtDlpRecordKey(entry.Extractor, entry.Id), true};
+    TRowSource source{entry.Url, entry.Answer, KindKey(YtDlpRecordKey(entry.Extractor, entry.Id)), true};
     const std::string caption = HasVisibleCharacter(entry.Title) ? entry.Title
                                 : !entry.Url.empty()             ? entry.Url
                                                                  : link_.Link + " #" + std::to_string(i + 1);
@@ -110,6 +110,12 @@ void TDownloadRun::TakePlaylist(const TYtDlpPage& page) {
     view_.DownloadRowChanged(current_, rows_[current_]);
   }
   Post(&TDownloadRun::StartCurrentLink);
+}
+
+// The sound alone of a video is a download of its own: the video stored
+// before does not make it skipped, nor the other way round.
+std::string TDownloadRun::KindKey(const std::string& key) const {
+  return key.empty() || !settings_->DownloadAudioOnly ? key : key + " sound";
 }
 
 bool TDownloadRun::SkipStored(const std::string& key) {
@@ -150,7 +156,8 @@ void TDownloadRun::ResolverDone(const TYtDlpAnswer& answer) {
   }
   if (answer.Playlist.Playlist) return TakePlaylist(answer.Playlist);
   // A video stored before under another address is known by its id.
-  if (const std::string key = YtDlpRecordKey(answer.Playlist.Extractor, answer.Playlist.Id); !key.empty()) {
+  if (const std::string key = KindKey(YtDlpRecordKey(answer.Playlist.Extractor, answer.Playlist.Id));
+      !key.empty()) {
     sources_[current_].RecordKey = key;
     if (SkipStored(key)) return;
   }

@@ -894,6 +894,20 @@ TEST_F(YtDlpPlaylistRunTest, ASecondRunSkipsWhatIsStored) {
   EXPECT_EQ(FolderNames().size(), 3u);
 }
 
+// The sound alone of a stored video is a download of its own, not skipped
+// (the stand-in's media are no real files, so only the attempt shows).
+TEST_F(YtDlpPlaylistRunTest, TheSoundOfAStoredVideoIsNotSkipped) {
+  Playlist(2);
+  Run();
+  ASSERT_EQ(view_.summary.SucceededCount, 2);
+  settings_.DownloadAudioOnly = true;
+  view_.log.clear();
+  Run();
+  EXPECT_EQ(view_.summary.SkippedCount, 0) << ::testing::PrintToString(view_.log);
+  EXPECT_FALSE(Has(view_.log, "already downloaded")) << ::testing::PrintToString(view_.log);
+  EXPECT_TRUE(Has(view_.log, "the sound of [0] is copied out")) << ::testing::PrintToString(view_.log);
+}
+
 }  // namespace
 }  // namespace mediaconv::download
 
