@@ -261,6 +261,8 @@ void TJsonDownloadView::ShowDownloadSummary(const download::TDownloadSummary& su
                     .Count("total", summary.TotalFiles)
                     .Count("succeeded", summary.SucceededCount)
                     .Count("failed", summary.FailedCount)
+                    .Count("skipped", summary.SkippedCount)
+                    .Count("leftOutByLimit", summary.LeftOutEntries)
                     .Bool("cancelled", summary.Cancelled)
                     .Raw("files", files + "]")
                     .Str());

@@ -220,6 +220,15 @@ TEST_F(DownloadCliTest, JsonGivesOneObjectPerLineForEachEvent) {
   EXPECT_EQ(events.back().value("failed").toInt(), 1);
   ASSERT_EQ(events.back().value("files").toArray().size(), 1);
   EXPECT_EQ(events.back().value("files").toArray()[0].toString().toStdString(), out_ + "/Fine.flv");
+  EXPECT_EQ(events.back().value("skipped").toInt(-1), 0);
+  // Stored now, the link is counted as skipped.
+  const TCommandResult again = Run("download --json --no-prefer --out " + ShellQuote(out_) + " " +
+                                   TFakeVideoService::PageLink("ok") + " 2>/dev/null");
+  EXPECT_EQ(again.exitCode, 0) << again.output;
+  const std::vector<QJsonObject> second = mediaconv::test::ParseJsonLines(again.output);
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(second.back().value("skipped").toInt(), 1) << again.output;
+  EXPECT_EQ(second.back().value("leftOutByLimit").toInt(-1), 0) << again.output;
 }
 
 TEST_F(DownloadCliTest, WithoutFlagsTheSettingsChooseFolderAndQuality) {

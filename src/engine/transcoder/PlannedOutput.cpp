@@ -141,6 +141,27 @@ const char* MimeTypeOf(AVCodecID id) {
   }
 }
 
+// Adds one chapter in microseconds to the output; the muxer frees it with
+// the context.
+void AppendChapter(AVFormatContext* os, int64_t id, int64_t start, int64_t end, const std::string& title) {
+  auto* chapter = static_cast<AVChapter*>(av::av_mallocz(sizeof(AVChapter)));
+  if (!chapter) throw FFmpegException("av_mallocz fail");
+  chapter->id = id;
+  chapter->time_base = AV_TIME_BASE_Q;
+  chapter->start = start;
+  chapter->end = end;
+  if (!title.empty()) av::av_dict_set(&chapter->metadata, "title", title.c_str(), 0);
+  auto* grown =
+      static_cast<AVChapter**>(av::av_realloc(os->chapters, sizeof(AVChapter*) * (os->nb_chapters + 1)));
+  if (!grown) {
+    av::av_dict_free(&chapter->metadata);
+    av::av_free(chapter);
+    throw FFmpegException("av_realloc fail");
+  }
+  os->chapters = grown;
+  os->chapters[os->nb_chapters++] = chapter;
+}
+
 }  // namespace
 
 // The FLAC picture block of a front cover, as Ogg's METADATA_BLOCK_PICTURE
@@ -465,22 +486,8 @@ void TCustomFFmpeg::WriteOwnChapters(TOutputFile& file) {
   const int64_t duration = inputs_.empty() ? 0 : inputs_.front()->context->duration;
   for (size_t i = 0; i < file.chapters.size(); ++i) {
     const TOutputChapter& own = file.chapters[i];
-    auto* chapter = static_cast<AVChapter*>(av::av_mallocz(sizeof(AVChapter)));
-    if (!chapter) throw FFmpegException("av_mallocz fail");
-    chapter->id = int64_t(i);
-    chapter->time_base = AV_TIME_BASE_Q;
-    chapter->start = own.Start;
-    chapter->end = own.End > own.Start ? own.End : std::max(own.Start, duration);
-    if (!own.Title.empty()) av::av_dict_set(&chapter->metadata, "title", own.Title.c_str(), 0);
-    auto* grown =
-        static_cast<AVChapter**>(av::av_realloc(os->chapters, sizeof(AVChapter*) * (os->nb_chapters + 1)));
-    if (!grown) {
-      av::av_dict_free(&chapter->metadata);
-      av::av_free(chapter);
-      throw FFmpegException("av_realloc fail");
-    }
-    os->chapters = grown;
-    os->chapters[os->nb_chapters++] = chapter;
+    AppendChapter(os, int64_t(i), own.Start, own.End > own.Start ? own.End : std::max(own.Start, duration),
+                  own.Title);
   }
 }
 
@@ -498,22 +505,7 @@ void TCustomFFmpeg::AddSegmentChapters(TOutputFile& file) {
       name = name.substr(name.find_last_of('/') + 1);
       if (const size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name.resize(dot);
     }
-    auto* chapter = static_cast<AVChapter*>(av::av_mallocz(sizeof(AVChapter)));
-    if (!chapter) throw FFmpegException("av_mallocz fail");
-    chapter->id = int64_t(i);
-    chapter->time_base = AV_TIME_BASE_Q;
-    chapter->start = start;
-    chapter->end = start + duration;
-    av::av_dict_set(&chapter->metadata, "title", name.c_str(), 0);
-    auto* grown =
-        static_cast<AVChapter**>(av::av_realloc(os->chapters, sizeof(AVChapter*) * (os->nb_chapters + 1)));
-    if (!grown) {
-      av::av_dict_free(&chapter->metadata);
-      av::av_free(chapter);
-      throw FFmpegException("av_realloc fail");
-    }
-    os->chapters = grown;
-    os->chapters[os->nb_chapters++] = chapter;
+    AppendChapter(os, int64_t(i), start, start + duration, name);
     start += duration;
   }
 }
