@@ -470,12 +470,6 @@ void TCustomEncoder::HandOut(const TTerminateInfo& info, THereEvents& here) {
     here.push_back(std::move(event));
     return;
   }
-  // A run on the caller's own thread may end with the caller's stack (and
-  // the encoder on it): its end is handed over before the run returns.
-  if (!async_ && ToMainThread(main)) {
-    here.push_back([main, event = std::move(event)] { main->InvokeAndWait(event); });
-    return;
-  }
   main->Post([alive = aliveToken_, event = std::move(event)] {
     if (!alive.expired()) event();
   });
@@ -634,11 +628,6 @@ void TCustomEncoder::DoProgress(TFFmpeg& task, const TProgressValues& values) {
   app::TMainThread* main = MainThread();
   if (!ToMainThread(main)) {
     CallProgress(info);
-    return;
-  }
-  // The caller's own thread waits, as for its end (see HandOut).
-  if (!async_) {
-    main->InvokeAndWait([this, &info] { CallProgress(info); });
     return;
   }
   // Posted after the task's earlier events and before its end.
