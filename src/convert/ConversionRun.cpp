@@ -30,14 +30,22 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 struct TConversionRun::TLink {
-  TLink(TConversionRun* run, app::TMainThread& mainThread) : Run(run), MainThread(mainThread) {}
+  TLink(TConversionRun* run, app::TMainThread& mainThread, size_t lanes)
+      : Run(run), MainThread(mainThread), Lanes(lanes) {}
 
-  // Read and written on the main thread only: the encoders hand their
-  // events there.
+  // Read and written on the main thread only.
   TConversionRun* Run;
   int Generation = 0;
   app::TMainThread& MainThread;
-  bool Closed = false;
+  // Set on the main thread; terminate threads stop waiting on it.
+  std::atomic<bool> Closed{false};
+  // The tasks of each lane's current list and how many of them have ended:
+  // the list's final event waits for every task's end.
+  struct TListCounts {
+    std::atomic<int> Tasks{0};
+    std::atomic<int> Ended{0};
+  };
+  std::vector<TListCounts> Lanes;
 };
 
 TConversionRun::TConversionRun(TRunEncoder& encoder, TRunView& view, app::TMainThread& mainThread,
@@ -49,7 +57,7 @@ TConversionRun::TConversionRun(std::vector<TRunEncoder*> lanes, TRunView& view, 
     : view_(view), clock_(std::move(clock)) {
   if (lanes.empty()) throw std::invalid_argument("a conversion run needs an encoder");
   for (TRunEncoder* encoder : lanes) lanes_.push_back(TLane{encoder});
-  link_ = std::make_shared<TLink>(this, mainThread);
+  link_ = std::make_shared<TLink>(this, mainThread, lanes_.size());
   if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
 }
 
@@ -58,7 +66,7 @@ TConversionRun::~TConversionRun() {
   link_->Run = nullptr;
 }
 
-bool TConversionRun::Closed() const { return link_->Closed; }
+bool TConversionRun::Closed() const { return link_->Closed.load(); }
 
 TConversionRun::TTerminateHandler TConversionRun::TerminateHandler(int lane) const {
   return [link = link_, lane](const engine::TTerminateInfo& info) { Terminate(link, lane, info); };
@@ -94,6 +102,8 @@ void TConversionRun::ResetCounters() {
     lanes_[i].Row = -1;
     lanes_[i].Running = false;
     lanes_[i].Position = 0;
+    link_->Lanes[i].Tasks = 0;
+    link_->Lanes[i].Ended = 0;
   }
 }
 
@@ -139,6 +149,7 @@ void TConversionRun::Start(std::span<const TFileListRow> files, const TRunOption
     TLane& lane = lanes_.front();
     lane.Row = 0;
     lane.Running = true;
+    link_->Lanes[0].Tasks = FirstEncoder().TasksCount();
     FirstEncoder().StartTask(1);
   } else {
     StartLanes();
@@ -418,6 +429,8 @@ void TConversionRun::StartNext(int laneIndex) {
     }
     lane.Row = queued.Row;
     lane.Running = true;
+    link_->Lanes[laneIndex].Tasks = encoder.TasksCount();
+    link_->Lanes[laneIndex].Ended = 0;
     encoder.StartTask(1);
     return;
   }
@@ -503,12 +516,22 @@ void TConversionRun::OnTerminate(const engine::TTerminateInfo& info, int lane) {
 
 void TConversionRun::Terminate(const std::shared_ptr<TLink>& link, int lane,
                                const engine::TTerminateInfo& info) {
-  // The encoder hands a list's end over after every task's.
-  if (!link->Run || link->Closed) return;
-  if (info.TaskIndex >= 0)
-    link->Run->TaskEnded(lane, info);
-  else
-    link->Run->ListEnded(lane);
+  TLink::TListCounts& counts = link->Lanes.at(lane);
+  if (info.TaskIndex >= 0) {
+    // The record belongs to the caller and lives until this returns.
+    link->MainThread.InvokeAndWait([link, lane, &counts, &info] {
+      if (link->Run && !link->Closed) link->Run->TaskEnded(lane, info);
+      ++counts.Ended;
+      link->MainThread.Notify();
+    });
+    return;
+  }
+  // Terminate deliveries of one list may overlap; wait for every task's.
+  link->MainThread.ServeUntil(
+      [link, &counts] { return counts.Ended.load() >= counts.Tasks.load() || link->Closed; });
+  link->MainThread.InvokeAndWait([link, lane] {
+    if (link->Run && !link->Closed) link->Run->ListEnded(lane);
+  });
 }
 
 void TConversionRun::TaskEnded(int lane, const engine::TTerminateInfo& info) {
@@ -617,8 +640,9 @@ void TConversionRun::Cancel() {
 
 void TConversionRun::Close() {
   if (link_->Closed) return;
-  // From here on every event still on its way does nothing.
+  // From here on every hand-off, also one a terminate thread holds, does nothing.
   link_->Closed = true;
+  link_->MainThread.Notify();
   if (running_) {
     stopping_ = true;
     for (TLane& lane : lanes_)

@@ -151,11 +151,11 @@ struct TRunOptions {
 // progress and ends, and hands over to the completion actions and the summary.
 // A joined run is one task on the first lane.
 //
-// Everything is called on the main thread, where the encoders hand their
-// events, each lane's in the order they happened and its list's end after
-// its tasks'. The handlers given to the encoders hold no reference to the
-// run itself, so an event still on its way does nothing once the run is
-// closed or gone.
+// Start, OnProgress, Cancel and Close are called on the main thread;
+// OnTerminate on any thread (the encoder's terminate threads): its effects
+// are carried out on the main thread, one at a time. The handlers given to
+// the encoders hold no reference to the run itself, so a handler that a
+// terminate thread already holds does nothing once the run is closed or gone.
 class TConversionRun {
  public:
   using TClock = std::function<std::chrono::steady_clock::time_point()>;

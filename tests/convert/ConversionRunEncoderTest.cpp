@@ -1,5 +1,5 @@
-// The conversion run on the real encoder: its worker, and the progress and
-// ends it posts to the main thread.
+// The conversion run on the real encoder: its worker, progress hand-offs and
+// terminate threads.
 #include <gtest/gtest.h>
 
 #include <filesystem>

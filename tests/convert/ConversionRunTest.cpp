@@ -1,8 +1,8 @@
 #include "convert/ConversionRun.h"
 
+#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <algorithm>
 
 #include <atomic>
 #include <filesystem>
@@ -412,7 +412,7 @@ TEST_F(ConversionRunTest, CloseStopsWithoutCompletionActionsAndClearsAfterStop) 
   EXPECT_EQ(view_.Displays.size(), displaysBefore);
 }
 
-TEST_F(ConversionRunTest, EventsOnTheirWayDoNothingOnceTheRunIsGone) {
+TEST_F(ConversionRunTest, HandOffsHeldByTerminateThreadsDoNothingOnceTheRunIsGone) {
   TScriptedEncoder encoder;
   auto run = std::make_unique<TConversionRun>(encoder, view_, mainThread_, clock_.Function());
   encoder.Run = run.get();
@@ -423,31 +423,35 @@ TEST_F(ConversionRunTest, EventsOnTheirWayDoNothingOnceTheRunIsGone) {
   run->Start(std::vector<TFileListRow>{RowFor(two_), RowFor(three_)}, options_);
   ASSERT_EQ(encoder.TasksCount(), 1);
 
-  // Like the encoder: a task's end and the list's end posted by a worker
-  // with the handler it took while the run was there, served after the
-  // window closed.
+  // Terminate threads that took the handler before the window closed: one
+  // is already waiting for the main thread, the other comes after.
   const TConversionRun::TTerminateHandler handler = run->TerminateHandler();
-  const TConversionRun::TProgressHandler progress = run->ProgressHandler();
-  std::thread worker([&] {
-    engine::TProgressInfo report;
-    report.TaskIndex = 0;
-    report.CurrentDuration = 1'000'000;
-    report.TotalDuration = 2'000'000;
-    mainThread_.Post([progress, report] { progress(report); });
-    engine::TTerminateInfo taskEnd;
-    taskEnd.TaskIndex = 0;
-    taskEnd.Finished = true;
-    mainThread_.Post([handler, taskEnd] { handler(taskEnd); });
-    engine::TTerminateInfo listEnd;
-    mainThread_.Post([handler, listEnd] { handler(listEnd); });
-  });
-  worker.join();
+  engine::TTerminateInfo taskEnd;
+  taskEnd.TaskIndex = 0;
+  taskEnd.Finished = true;
+  std::thread waiting([&] { handler(taskEnd); });
+  std::this_thread::sleep_for(20ms);
   run->Close();
   run.reset();
-  const size_t displays = view_.Displays.size();
-  mainThread_.ServePending();
+
+  std::thread late([&] {
+    engine::TTerminateInfo listEnd;
+    listEnd.TaskIndex = -1;
+    handler(listEnd);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  bool joined = false;
+  std::atomic<int> done{0};
+  std::thread watcher([&] {
+    waiting.join();
+    late.join();
+    done = 1;
+  });
+  while (!done && std::chrono::steady_clock::now() < deadline) mainThread_.WaitAndServe(5ms);
+  joined = done.load() == 1;
+  watcher.join();
+  ASSERT_TRUE(joined);
   EXPECT_TRUE(view_.Events.empty());
-  EXPECT_EQ(view_.Displays.size(), displays);
   for (const TProgressRow& row : view_.Rows) EXPECT_NE(row.Status, "Finish.");
 }
 
@@ -468,8 +472,8 @@ TEST_F(ConversionRunTest, ListRefusedToClearDuringTheFinalEventIsClearedOnceTheL
 
 TEST_F(ConversionRunTest, AStreamThatFitsIsCopiedUnlessCopyIsOff) {
   // What MP3 preset 1 makes: 48000 Hz stereo at 128 kb/s.
-  const std::string mp3 = MediaFixture(
-      "run_fits.mp3", "-f lavfi -i sine=sample_rate=48000:duration=2 -ac 2 -c:a libmp3lame -b:a 128k");
+  const std::string mp3 =
+      MediaFixture("run_fits.mp3", "-f lavfi -i sine=sample_rate=48000:duration=2 -ac 2 -c:a libmp3lame -b:a 128k");
   ASSERT_FALSE(mp3.empty());
   struct TCase {
     bool Copy;
@@ -478,9 +482,7 @@ TEST_F(ConversionRunTest, AStreamThatFitsIsCopiedUnlessCopyIsOff) {
     std::vector<std::string> Log;
   };
   const TCase cases[] = {
-      {true,
-       "copy",
-       {"audio"},
+      {true, "copy", {"audio"},
        {"File has been added to convert list.", "audio copied: mp3 48000 Hz 2 ch at 128 kb/s fits"}},
       {false, "libmp3lame", {}, {"File has been added to convert list."}},
   };
@@ -510,8 +512,8 @@ TEST_F(ConversionRunTest, AStreamThatFitsIsCopiedUnlessCopyIsOff) {
 // A file the add described and that has not changed since is decided from
 // the streams the add read: copied, and first opened at its turn.
 TEST_F(ConversionRunTest, AnUnchangedAddedFileIsCopiedFromWhatTheAddRead) {
-  const std::string mp3 = MediaFixture(
-      "run_fits.mp3", "-f lavfi -i sine=sample_rate=48000:duration=2 -ac 2 -c:a libmp3lame -b:a 128k");
+  const std::string mp3 =
+      MediaFixture("run_fits.mp3", "-f lavfi -i sine=sample_rate=48000:duration=2 -ac 2 -c:a libmp3lame -b:a 128k");
   ASSERT_FALSE(mp3.empty());
   engine::TFFDecoder prober;
   TFileList list(prober, view_);
@@ -525,8 +527,7 @@ TEST_F(ConversionRunTest, AnUnchangedAddedFileIsCopiedFromWhatTheAddRead) {
   EXPECT_EQ(encoder_.Started[0].Options.AudioCodec, "copy");
   ASSERT_EQ(view_.Rows.size(), 1u);
   EXPECT_EQ(view_.Rows[0].CopiedStreams, std::vector<std::string>{"audio"});
-  EXPECT_EQ(
-      std::count(view_.Log.begin(), view_.Log.end(), "audio copied: mp3 48000 Hz 2 ch at 128 kb/s fits"), 1);
+  EXPECT_EQ(std::count(view_.Log.begin(), view_.Log.end(), "audio copied: mp3 48000 Hz 2 ch at 128 kb/s fits"), 1);
 }
 
 TEST_F(ConversionRunTest, TaskErrorsBecomeNumberedErrorLines) {
@@ -594,17 +595,17 @@ TEST_F(ConversionRunTest, JoinedRunWithoutAnyInputEndsAtOnceAsOneFailure) {
   EXPECT_EQ(view_.Summary.FailedCount, 1);
 }
 
-TEST_F(ConversionRunTest, EndsPostedByWorkersAreCarriedOutOnTheMainThread) {
+TEST_F(ConversionRunTest, EndsFromTerminateThreadsAreCarriedOutOnTheMainThread) {
   Start({RowFor(two_), RowFor(three_)});
   view_.Threads.clear();
-  // Like the encoder: the worker posts the task's end, then the list's.
+  // Like the encoder: the task's end on a thread of its own, the final event
+  // on another one that may come before the main thread has handled it.
   for (size_t file = 1; file <= 2; ++file) {
-    std::thread worker([&] {
-      mainThread_.Post([&] { encoder_.End(0, true); });
-      mainThread_.Post([&] { encoder_.EndList(); });
-    });
-    worker.join();
+    std::thread end([&] { encoder_.End(0, true); });
+    std::thread last([&] { encoder_.EndList(); });
     while (encoder_.Started.size() == file && !run_.Completed()) mainThread_.WaitAndServe(5ms);
+    end.join();
+    last.join();
   }
   EXPECT_EQ(view_.Threads, std::set<std::thread::id>{std::this_thread::get_id()});
   EXPECT_EQ(view_.Summary.SucceededCount, 2);

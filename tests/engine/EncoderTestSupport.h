@@ -32,18 +32,16 @@ inline std::string EncoderAudioFile() {
   return MediaFixture("encoder_audio.wav", "-f lavfi -i sine=frequency=440:duration=1");
 }
 
-// A main thread that tells how many workers wait in a hand-off to it, and
-// how many ever did.
+// A main thread that tells how many workers wait in a hand-off to it.
 class TCountingMainThread : public app::TQueueMainThread {
  public:
   void InvokeAndWait(std::function<void()> fn) override {
     const bool worker = !IsMainThread();
-    if (worker) ++waiting, ++waited;
+    if (worker) ++waiting;
     TQueueMainThread::InvokeAndWait(std::move(fn));
     if (worker) --waiting;
   }
   std::atomic<int> waiting{0};
-  std::atomic<int> waited{0};
 };
 
 struct TTerminateRecord {
@@ -90,12 +88,6 @@ class TEncoderTest : public ::testing::Test {
       progressTasks_.push_back(info->TaskIndex);
       progressThreads_.insert(std::this_thread::get_id());
     };
-  }
-  // Workers of tasks with a picture hand previews to the main thread and
-  // wait until it has run the handler.
-  void BlockOnPreviews() {
-    encoder_.OnPreviewBitmap = [](engine::TCustomEncoder&, const engine::TPreviewInfo&) {};
-    encoder_.SetPreviewBitmap(true);
   }
   std::vector<int> ProgressTasks() {
     std::scoped_lock lock(mutex_);

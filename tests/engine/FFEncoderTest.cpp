@@ -218,14 +218,15 @@ TEST_F(FFEncoderRun, ThreeTasksOneAtATimeEndInOrderThenTheFinalEvent) {
 
   const auto events = Terminates();
   ASSERT_EQ(events.size(), 4u);
+  std::set<std::thread::id> deliveryThreads;
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(events[i].info.TaskIndex, i);
     EXPECT_TRUE(events[i].info.Finished) << events[i].info.ExceptionMsg;
     EXPECT_FALSE(events[i].info.Exception) << events[i].info.ExceptionMsg;
+    EXPECT_NE(events[i].thread, std::this_thread::get_id());
+    deliveryThreads.insert(events[i].thread);
   }
-  // Every end was handed to the main thread; no worker waited for it.
-  for (const auto& event : events) EXPECT_EQ(event.thread, std::this_thread::get_id());
-  EXPECT_EQ(main_.waited.load(), 0);
+  EXPECT_EQ(deliveryThreads.size(), 3u);
   EXPECT_EQ(events[3].info.TaskIndex, -1);
   EXPECT_TRUE(events[3].info.Finished);
   EXPECT_FALSE(events[3].info.Exception);
@@ -322,21 +323,17 @@ TEST_F(FFEncoderRun, ATaskThatCannotStartEndsWithItsErrorAndTheNextRuns) {
   EXPECT_TRUE(fs::exists(Out("after.mkv")));
 }
 
-// The worker of the first task waits to hand a preview to the main thread,
-// which serves nothing until it calls Stop(true).
+// The worker of the first task waits to hand a progress event to the main
+// thread, which serves nothing until it calls Stop(true).
 TEST_F(FFEncoderRun, StopWithWaitInTheFirstOfThreeTasksServesTheWaitingWorker) {
   for (int i = 0; i < 3; ++i) ASSERT_EQ(AddAvTask("stop" + std::to_string(i) + ".mkv"), i);
   RecordProgress();
-  BlockOnPreviews();
 
   encoder_.StartTask(1);
   ASSERT_TRUE(WaitForBlockedWorker());
   EXPECT_EQ(RefusalOf([&] { encoder_.ClearTasks(); }), "Cannot ClearTasks while working.");
   encoder_.Stop(true);  // returns only when served: a deadlock hangs here
   EXPECT_EQ(main_.waiting.load(), 0);
-  // Every end, the list's too, was delivered while Stop waited: the list
-  // may be cleared at once.
-  EXPECT_TRUE(FinalSeen());
   ASSERT_TRUE(ServeUntilFinal());
 
   const auto events = Terminates();
@@ -397,15 +394,13 @@ TEST_F(FFEncoderRun, AThrowingTerminateHandlerStillLetsTheFinalEventCome) {
 }
 
 TEST_F(FFEncoderRun, DestroyingAWorkingEncoderStopsItsTasksAndServesTheirHandOffs) {
-  bool progressed = false, ended = false, previewed = false;
+  bool progressed = false;
   {
     TFFEncoder encoder;
     encoder.SetMainThread(&main_);
     encoder.SetProgressInterval(100);
     encoder.OnProgress = [&](TCustomEncoder&, TProgressInfo*) { progressed = true; };
-    encoder.OnTerminate = [&](TCustomEncoder&, const TTerminateInfo&) { ended = true; };
-    encoder.OnPreviewBitmap = [&](TCustomEncoder&, const TPreviewInfo&) { previewed = true; };
-    encoder.SetPreviewBitmap(true);
+    encoder.OnTerminate = [](TCustomEncoder&, const TTerminateInfo&) {};
     ASSERT_EQ(encoder.AddTask(EncoderAvFile()), 0);
     TOutputOptions options = AvOptions();
     ASSERT_TRUE(encoder.SetOutputFile(0, Out("destroyed.mkv"), &options)) << encoder.LastErrMsg();
@@ -414,12 +409,7 @@ TEST_F(FFEncoderRun, DestroyingAWorkingEncoderStopsItsTasksAndServesTheirHandOff
     ASSERT_TRUE(WaitForBlockedWorker());
   }
   EXPECT_EQ(main_.waiting.load(), 0);
-  // The handlers were removed before the preview's hand-off ran, and what was
-  // posted for the gone encoder does nothing.
-  main_.ServePending();
-  EXPECT_FALSE(previewed);
-  EXPECT_FALSE(progressed);
-  EXPECT_FALSE(ended);
+  EXPECT_FALSE(progressed);  // the handler was removed before the hand-off ran
 }
 
 TEST_F(FFEncoderRun, StopInsideASynchronousRunEndsEveryTaskBeforeStartTaskReturns) {
@@ -935,8 +925,8 @@ TEST_F(FFEncoderHooks, PreviewBitmapsGoToTheMainThreadWhenAsked) {
 namespace mediaconv::test {
 namespace {
 
-// A handler that destroys the encoder: the event that called it touches
-// nothing of the encoder afterwards, and the workers are joined.
+// A handler that destroys the encoder destroys the thread it runs on: that
+// thread is let go, not joined by itself (which would end the process).
 TEST(FFEncoderOwnHandlerTest, AFinalEventHandlerMayDestroyTheEncoder) {
   app::TQueueMainThread main;
   auto encoder = std::make_unique<engine::TFFEncoder>();
@@ -959,6 +949,8 @@ TEST(FFEncoderOwnHandlerTest, AFinalEventHandlerMayDestroyTheEncoder) {
   while (!destroyed && std::chrono::steady_clock::now() < deadline) main.WaitAndServe(10ms);
   EXPECT_TRUE(destroyed);
   EXPECT_TRUE(std::filesystem::exists(out));
+  // The let-go thread finishes on its own; give it the moment it needs.
+  std::this_thread::sleep_for(50ms);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app/ThreadPriority.h"
 #include "engine/loader/FFLoader.h"
 #include "engine/log/FFLogger.h"
+#include "engine/tasks/DoTerminateThread.h"
 #include "engine/transcoder/ConvertThread.h"
 #include "engine/transcoder/TargetPresets.h"
 
@@ -101,9 +102,6 @@ int64_t DateTimeToUnixTime(double dateTime) {
 TCustomEncoder::TCustomEncoder() : decoder_(std::make_unique<TFFDecoder>()) {}
 
 TCustomEncoder::~TCustomEncoder() {
-  // Events still on their way to the main thread, and those the waits below
-  // serve, do nothing from here on.
-  alive_.reset();
   OnAudioHook = nullptr;
   OnPreviewBitmap = nullptr;
   OnProgress = nullptr;
@@ -111,12 +109,15 @@ TCustomEncoder::~TCustomEncoder() {
   OnVideoInputHook = nullptr;
   OnVideoOutputHook = nullptr;
   {
-    std::scoped_lock lock(lock_);
+    std::scoped_lock lock(terminateLock_);
     remainingToStart_ = 0;
   }
-  // A worker waiting to hand a preview to the main thread is served while
-  // its task stops.
+  // Runs end before the deliveries are awaited: a worker waiting to hand an
+  // event to the main thread is served while its task stops.
   for (int i = 0; i < tasks_.Count(); ++i) tasks_[i].Stop(true);
+  ReapTerminateThreads(true);
+  for (std::mutex* lock : {&audioHookLock_, &previewLock_, &progressLock_, &videoHookLock_})
+    WaitForLock(*lock);
   FreeTasks();
   decoder_.reset();
 }
@@ -369,51 +370,48 @@ void TCustomEncoder::RemoveTask(int taskIndex) {
 
 void TCustomEncoder::StartTask(int threadCount) {
   CheckWorking("StartTask");
-  std::vector<TFFmpeg*> cannotStart;
-  {
-    std::scoped_lock lock(lock_);
-    finishedCount_ = 0;
-    nextIndex_ = 0;
-    remainingToStart_ = tasks_.Count();
-    // An empty list has nothing to end: it sends no event, but is done.
-    allDone_ = remainingToStart_ == 0;
-    async_ = threadCount > 0;
-    working_ = true;
-    if (async_) {
-      while (remainingToStart_ > 0) {
-        if (TFFmpeg* task = TakeNextTask()) cannotStart.push_back(task);
-        if (--threadCount == 0) break;
-      }
-    } else {
-      syncThread_ = std::this_thread::get_id();
-    }
-  }
+  ReapTerminateThreads(false);
+  std::unique_lock lock(terminateLock_);
+  finishedCount_ = 0;
+  nextIndex_ = 0;
+  remainingToStart_ = tasks_.Count();
+  // An empty list has nothing to end: it sends no event, but is done.
+  allDone_ = remainingToStart_ == 0;
+  async_ = threadCount > 0;
+  working_ = true;
   if (async_) {
-    for (TFFmpeg* task : cannotStart) task->Start(true);
+    while (remainingToStart_ > 0) {
+      StartNextTask();
+      if (--threadCount == 0) break;
+    }
     return;
   }
+  syncThread_ = std::this_thread::get_id();
+  lock.unlock();
   for (;;) {
     TFFmpeg* task = nullptr;
     {
-      std::scoped_lock next(lock_);
+      std::scoped_lock next(terminateLock_);
       if (remainingToStart_ <= 0) break;
-      task = TakeNextTask();
+      task = StartNextTask();
     }
     task->Start(false);
-    ServeOwnEvents();
   }
-  // The list has ended once its final event has been delivered.
+  // Tasks stopped before they ran end on notification threads: the list has
+  // ended only when they have.
   WaitServing([this] { return allDone_.load(); });
-  std::scoped_lock done(lock_);
+  std::scoped_lock done(terminateLock_);
   syncThread_ = {};
 }
 
-TFFmpeg* TCustomEncoder::TakeNextTask() {
+TFFmpeg* TCustomEncoder::StartNextTask() {
+  std::scoped_lock lock(terminateLock_);
   --remainingToStart_;
+  // Taken before the start: a task that cannot start ends inside Start and
+  // starts the one after it.
   TFFmpeg& task = tasks_[nextIndex_++];
   task.SetProgressInterval(int64_t(progressInterval_.load()) * 1000);
-  // A task that cannot start ends inside Start, which takes the lock.
-  if (!async_ || !task.HasFiles()) return &task;
+  if (!async_) return &task;
   if (TConvertThread* thread = task.Start(true)) {
     thread->SetPriority(threadPriority_.load());
     thread->Resume();
@@ -421,90 +419,40 @@ TFFmpeg* TCustomEncoder::TakeNextTask() {
   return nullptr;
 }
 
-void TCustomEncoder::ServeOwnEvents() {
-  app::TMainThread* main = MainThread();
-  if (main && main->IsMainThread()) main->ServePending();
-}
-
-TTerminateInfo TCustomEncoder::EndOf(const TFFmpeg& task) const {
-  TTerminateInfo info;
-  info.TaskIndex = tasks_.IndexOf(&task);
-  info.Finished = task.Completed();
-  info.Exception = task.Failed();
-  info.ExceptionMsg = task.ErrorMessage();
-  info.OutputFileName = task.WrittenFiles().empty() ? std::string() : task.WrittenFiles().front();
-  return info;
-}
-
 void TCustomEncoder::TaskEnded(TFFmpeg& task) {
   task.ReleaseDecoders();
-  THereEvents here;
-  TFFmpeg* next = nullptr;
+  std::vector<std::function<void()>> listDone;
   {
-    std::scoped_lock lock(lock_);
-    next = CountEnd(EndOf(task), here);
+    std::scoped_lock lock(terminateLock_);
+    if (const auto handler = OnTerminate.Get()) {
+      terminateInfo_.TaskIndex = tasks_.IndexOf(&task);
+      terminateInfo_.Finished = task.Completed();
+      terminateInfo_.Exception = task.Failed();
+      terminateInfo_.ExceptionMsg = task.ErrorMessage();
+      terminateInfo_.OutputFileName =
+          task.WrittenFiles().empty() ? std::string() : task.WrittenFiles().front();
+      if (!async_ && working_) {
+        CallTerminate(*handler, terminateInfo_);
+      } else {
+        StartTerminateThread(terminateInfo_, false);
+      }
+    }
+    ++finishedCount_;
+    if (remainingToStart_ > 0) {
+      if (async_) StartNextTask();
+    } else if (finishedCount_ >= tasks_.Count()) {
+      EndList();
+      listDone.swap(listDoneCallbacks_);
+    }
   }
-  RunHere(here);
-  if (next) next->Start(true);
-}
-
-TFFmpeg* TCustomEncoder::CountEnd(const TTerminateInfo& info, THereEvents& here) {
-  HandOut(info, here);
-  ++finishedCount_;
-  if (remainingToStart_ > 0) return async_ ? TakeNextTask() : nullptr;
-  if (finishedCount_ >= tasks_.Count()) {
-    TTerminateInfo listEnd;
-    listEnd.TaskIndex = -1;
-    listEnd.Finished = true;
-    HandOut(listEnd, here);
-  }
-  return nullptr;
-}
-
-void TCustomEncoder::HandOut(const TTerminateInfo& info, THereEvents& here) {
-  std::function<void()> event = [this, info, async = async_.load(), alive = aliveToken_] {
-    DeliverEnd(info, async, alive);
-  };
-  app::TMainThread* main = MainThread();
-  if (!main) {
-    here.push_back(std::move(event));
-    return;
-  }
-  main->Post([alive = aliveToken_, event = std::move(event)] {
-    if (!alive.expired()) event();
-  });
-}
-
-void TCustomEncoder::RunHere(THereEvents& here) {
-  for (std::function<void()>& event : here) event();
-}
-
-void TCustomEncoder::DeliverEnd(const TTerminateInfo& info, bool async, const std::weak_ptr<int>& alive) {
-  const bool listEnd = info.TaskIndex < 0;
-  // A run on workers is done as its end is handed out: the handler may clear
-  // the list. A run on the caller's thread only once the handler has returned.
-  if (listEnd && async) MarkListDone();
-  // Read now: a handler that the owner removed meanwhile is not called.
-  if (const auto handler = OnTerminate.Get()) CallTerminate(*handler, info);
-  if (listEnd && !async && !alive.expired()) MarkListDone();
-}
-
-void TCustomEncoder::MarkListDone() {
-  std::vector<std::function<void()>> callbacks;
-  {
-    std::scoped_lock lock(lock_);
-    allDone_ = true;
-    callbacks.swap(listDoneCallbacks_);
-  }
-  NotifyWaiters();
-  HandOverListDone(std::move(callbacks));
+  HandOverListDone(std::move(listDone));
 }
 
 void TCustomEncoder::WhenListDone(std::function<void()> fn) {
   {
-    std::scoped_lock lock(lock_);
-    // Asked before the list's end has been delivered: the list is done once
-    // it has been.
+    std::scoped_lock lock(terminateLock_);
+    // Asked from inside the final event of a run on this thread: the list is
+    // done once that event has returned.
     if (working_ && !allDone_) {
       listDoneCallbacks_.push_back(std::move(fn));
       return;
@@ -522,10 +470,26 @@ void TCustomEncoder::HandOverListDone(std::vector<std::function<void()>> callbac
       fn();
       continue;
     }
-    main->Post([alive = aliveToken_, fn = std::move(fn)] {
+    main->Post([alive = std::weak_ptr<int>(alive_), fn = std::move(fn)] {
       if (!alive.expired()) fn();
     });
   }
+}
+
+void TCustomEncoder::EndList() {
+  if (const auto handler = OnTerminate.Get()) {
+    terminateInfo_.TaskIndex = -1;
+    terminateInfo_.Finished = true;
+    terminateInfo_.Exception = false;
+    terminateInfo_.ExceptionMsg.clear();
+    terminateInfo_.OutputFileName.clear();
+    if (!async_)
+      CallTerminate(*handler, terminateInfo_);
+    else
+      StartTerminateThread(terminateInfo_, true);
+  }
+  allDone_ = true;
+  NotifyWaiters();
 }
 
 void TCustomEncoder::CallTerminate(const TTerminateEvent& handler, const TTerminateInfo& info) {
@@ -540,51 +504,41 @@ void TCustomEncoder::CallTerminate(const TTerminateEvent& handler, const TTermin
 }
 
 void TCustomEncoder::Stop(bool wait) {
-  std::vector<TFFmpeg*> started;
-  THereEvents here;
   {
-    std::scoped_lock lock(lock_);
+    std::scoped_lock lock(terminateLock_);
     remainingToStart_ = 0;
     // A handler of a run on this very thread cannot wait for that run.
     if (syncThread_ == std::this_thread::get_id()) wait = false;
-    if (!working_) return;
-    // A task that was never started ends here, unfinished, as it would
-    // have on its own; the last of them may end the list.
-    for (; nextIndex_ < tasks_.Count(); ++nextIndex_) {
-      tasks_[nextIndex_].ReleaseDecoders();
-      CountEnd(EndOf(tasks_[nextIndex_]), here);
-    }
-    for (int i = 0; i < tasks_.Count(); ++i) started.push_back(&tasks_[i]);
   }
-  RunHere(here);
-  for (TFFmpeg* task : started) task->Stop(wait);
-  // The ends are posted by now; with wait, the list is done on return.
-  if (wait) WaitServing([this] { return allDone_.load(); });
+  if (working_) tasks_.StopAll(wait);
 }
 
 void TCustomEncoder::ClearTasks() {
   {
-    std::scoped_lock lock(lock_);
+    std::scoped_lock lock(terminateLock_);
     if (working_ && !allDone_) throw EEncoderError("Cannot ClearTasks while working.");
   }
   FreeTasks();
   lastErrMsg_.clear();
-  std::scoped_lock lock(lock_);
-  finishedCount_ = 0;
-  nextIndex_ = -1;
-  remainingToStart_ = 0;
-  allDone_ = false;
-  async_ = false;
-  working_ = false;
+  {
+    std::scoped_lock lock(terminateLock_);
+    finishedCount_ = 0;
+    nextIndex_ = -1;
+    remainingToStart_ = 0;
+    allDone_ = false;
+    async_ = false;
+    working_ = false;
+  }
+  ReapTerminateThreads(false);
 }
 
 void TCustomEncoder::FreeTasks() {
   // Taken out under the lock, so that an end being reported meanwhile finds
-  // the list whole or empty; freed outside it, as a task waits for its worker,
-  // whose end takes the lock.
+  // the list whole or empty; freed outside it, as a task waits for its worker
+  // or its end notification, which take the lock.
   std::vector<std::unique_ptr<TFFmpeg>> freed;
   {
-    std::scoped_lock lock(lock_);
+    std::scoped_lock lock(terminateLock_);
     freed = tasks_.TakeAll();
   }
   freed.clear();
@@ -592,96 +546,146 @@ void TCustomEncoder::FreeTasks() {
 
 void TCustomEncoder::ApplyPreview(bool preview) {
   preview_ = preview;
-  std::scoped_lock lock(lock_);
+  std::scoped_lock lock(terminateLock_);
   for (int i = 0; i < tasks_.Count(); ++i)
     if (!tasks_[i].Running() && !tasks_[i].Ended()) tasks_[i].SetPreview(preview);
 }
 
 void TCustomEncoder::ApplyPreviewBitmap(bool previewBitmap) {
   previewBitmap_ = previewBitmap;
-  std::scoped_lock lock(lock_);
+  std::scoped_lock lock(terminateLock_);
   for (int i = 0; i < tasks_.Count(); ++i)
     if (!tasks_[i].Running() && !tasks_[i].Ended()) tasks_[i].SetPreviewBitmap(previewBitmap);
 }
 
-bool TCustomEncoder::ToMainThread(const app::TMainThread* main) const {
-  return triggerEventInMainThread_ && main && !main->IsMainThread();
-}
-
-int TCustomEncoder::IndexOf(const TFFmpeg& task) {
-  std::scoped_lock lock(lock_);
-  return tasks_.IndexOf(&task);
+void TCustomEncoder::CallInMainThread(const std::function<void()>& fn) {
+  app::TMainThread* main = MainThread();
+  if (triggerEventInMainThread_ && main && !main->IsMainThread())
+    main->InvokeAndWait(fn);
+  else
+    fn();
 }
 
 void TCustomEncoder::DoProgress(TFFmpeg& task, const TProgressValues& values) {
+  // Declared first: wakes a destructor waiting for the lock once it is free.
+  const TNotifyOnExit notify(*this);
+  std::scoped_lock lock(progressLock_);
   if (!OnProgress) return;
-  TProgressInfo info;
-  info.TaskIndex = IndexOf(task);
-  info.FileIndex = values.FileIndex;
-  info.FrameNumber = values.FrameNumber;
-  info.FPS = values.FPS;
-  info.Quality = values.Quality;
-  info.BitRate = values.BitRate;
-  info.CurrentSize = values.CurrentSize;
-  info.CurrentDuration = values.CurrentDuration;
-  info.TotalDuration = values.TotalDuration;
-  app::TMainThread* main = MainThread();
-  if (!ToMainThread(main)) {
-    CallProgress(info);
-    return;
-  }
-  // Posted after the task's earlier events and before its end.
-  main->Post([this, alive = aliveToken_, info] {
-    if (!alive.expired()) CallProgress(info);
+  progressInfo_.TaskIndex = tasks_.IndexOf(&task);
+  progressInfo_.FileIndex = values.FileIndex;
+  progressInfo_.FrameNumber = values.FrameNumber;
+  progressInfo_.FPS = values.FPS;
+  progressInfo_.Quality = values.Quality;
+  progressInfo_.BitRate = values.BitRate;
+  progressInfo_.CurrentSize = values.CurrentSize;
+  progressInfo_.CurrentDuration = values.CurrentDuration;
+  progressInfo_.TotalDuration = values.TotalDuration;
+  // Read again where it runs: a handler removed while the hand-off waited
+  // (its owner is closing) is not called.
+  CallInMainThread([this] {
+    if (const auto handler = OnProgress.Get()) (*handler)(*this, &progressInfo_);
   });
 }
 
-void TCustomEncoder::CallProgress(TProgressInfo info) {
-  // Read where it runs: a handler removed meanwhile (its owner is closing)
-  // is not called.
-  if (const auto handler = OnProgress.Get()) (*handler)(*this, &info);
-}
-
 void TCustomEncoder::DoPreviewBitmap(TFFmpeg& task, const TBitmap& bitmap, int frameNumber, int64_t pts) {
+  // Declared first: wakes a destructor waiting for the lock once it is free.
+  const TNotifyOnExit notify(*this);
+  std::scoped_lock lock(previewLock_);
   if (!OnPreviewBitmap) return;
-  TPreviewInfo info;
-  info.TaskIndex = IndexOf(task);
-  info.Bitmap = &bitmap;
-  info.FrameNumber = frameNumber;
-  info.PTS = pts;
-  const auto call = [this, &info] {
-    if (const auto handler = OnPreviewBitmap.Get()) (*handler)(*this, info);
-  };
-  app::TMainThread* main = MainThread();
-  // The bitmap is the worker's: it waits until the handler is done with it.
-  if (ToMainThread(main))
-    main->InvokeAndWait(call);
-  else
-    call();
+  previewInfo_.TaskIndex = tasks_.IndexOf(&task);
+  previewInfo_.Bitmap = &bitmap;
+  previewInfo_.FrameNumber = frameNumber;
+  previewInfo_.PTS = pts;
+  CallInMainThread([this] {
+    if (const auto handler = OnPreviewBitmap.Get()) (*handler)(*this, previewInfo_);
+  });
 }
 
 void TCustomEncoder::DoAudioHook(TFFmpeg& task, int64_t pts, uint8_t* samples, int size, int sampleRate,
                                  int channels, AVSampleFormat sampleFormat) {
+  // Declared first: wakes a destructor waiting for the lock once it is free.
+  const TNotifyOnExit notify(*this);
+  std::scoped_lock lock(audioHookLock_);
   if (const auto handler = OnAudioHook.Get())
-    (*handler)(*this, IndexOf(task), pts, samples, size, sampleRate, channels, sampleFormat);
+    (*handler)(*this, tasks_.IndexOf(&task), pts, samples, size, sampleRate, channels, sampleFormat);
 }
 
 void TCustomEncoder::DoVideoHook(TFFmpeg& task, TVideoHookValues& values, bool input) {
+  // Declared first: wakes a destructor waiting for the lock once it is free.
+  const TNotifyOnExit notify(*this);
+  std::scoped_lock lock(videoHookLock_);
   const auto handler = (input ? OnVideoInputHook : OnVideoOutputHook).Get();
   if (!handler) {
     values.update = false;  // nothing changed the picture
     return;
   }
-  THookInfo info;
-  info.TaskIndex = IndexOf(task);
-  info.Bitmap = values.bitmap;
-  info.FrameNumber = values.frameNumber;
-  info.PTS = values.pts;
-  info.Update = true;
-  info.StopHook = false;
-  (*handler)(*this, &info);
-  values.update = info.Update;
-  values.stopHook = info.StopHook;
+  hookInfo_.TaskIndex = tasks_.IndexOf(&task);
+  hookInfo_.Bitmap = values.bitmap;
+  hookInfo_.FrameNumber = values.frameNumber;
+  hookInfo_.PTS = values.pts;
+  hookInfo_.Update = true;
+  hookInfo_.StopHook = false;
+  (*handler)(*this, &hookInfo_);
+  values.update = hookInfo_.Update;
+  values.stopHook = hookInfo_.StopHook;
+}
+
+void TCustomEncoder::StartTerminateThread(const TTerminateInfo& info, bool final) {
+  if (!final) DeliveryStarted();
+  std::unique_ptr<TDoTerminateThread> thread;
+  try {
+    thread = std::make_unique<TDoTerminateThread>(*this, info, final);
+  } catch (const std::system_error& error) {
+    // No thread to be had: deliver here rather than not at all.
+    LogHandlerError(this, "OnTerminate thread", error.what());
+    if (const auto handler = OnTerminate.Get()) CallTerminate(*handler, info);
+    if (!final) DeliveryReturned();
+    return;
+  }
+  ReapTerminateThreads(false);
+  std::scoped_lock lock(threadsMutex_);
+  terminateThreads_.push_back(std::move(thread));
+}
+
+void TCustomEncoder::DeliveryStarted() {
+  std::scoped_lock lock(deliveryMutex_);
+  ++pendingDeliveries_;
+}
+
+void TCustomEncoder::DeliveryReturned() {
+  {
+    std::scoped_lock lock(deliveryMutex_);
+    --pendingDeliveries_;
+  }
+  deliveryReturned_.notify_all();
+  NotifyWaiters();
+}
+
+void TCustomEncoder::WaitForDeliveries() {
+  std::unique_lock lock(deliveryMutex_);
+  deliveryReturned_.wait(lock, [this] { return pendingDeliveries_ == 0; });
+}
+
+void TCustomEncoder::ReapTerminateThreads(bool all) {
+  std::vector<std::unique_ptr<TDoTerminateThread>> reaped;
+  {
+    std::scoped_lock lock(threadsMutex_);
+    for (auto it = terminateThreads_.begin(); it != terminateThreads_.end();) {
+      const bool own = (*it)->Id() == std::this_thread::get_id();
+      if (!own && (all || (*it)->Done())) {
+        reaped.push_back(std::move(*it));
+        it = terminateThreads_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  WaitServing([&reaped] {
+    for (const auto& thread : reaped)
+      if (!thread->Done()) return false;
+    return true;
+  });
+  reaped.clear();  // joins
 }
 
 void TCustomEncoder::WaitServing(const std::function<bool()>& done) {
@@ -695,6 +699,11 @@ void TCustomEncoder::WaitServing(const std::function<bool()>& done) {
 
 void TCustomEncoder::NotifyWaiters() const {
   if (app::TMainThread* main = MainThread()) main->Notify();
+}
+
+void TCustomEncoder::WaitForLock(std::mutex& mutex) {
+  WaitServing([&mutex] { return mutex.try_lock(); });
+  mutex.unlock();
 }
 
 }  // namespace mediaconv::engine

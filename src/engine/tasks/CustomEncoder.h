@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,22 +37,21 @@ class EEncoderError : public std::runtime_error {
 // thread, reporting progress and the end of each task and of the whole list.
 // All operations are called from the owner's thread.
 //
-// Events are values. A task's end, the list's end and progress are copied
-// into a closure and posted to the main thread (app::TMainThread::Post) behind
-// alive_, so none runs once the encoder is gone; the handlers run there, in
-// the order the events happened, and the list's end comes after every task's
-// because it is posted after them. No thread waits for the main thread except
-// a preview bitmap's, which the handler reads from the worker's own frame.
-// Hooks run on the worker with a record of their own.
-//
-// One lock, lock_: the list's course (next task, the count of ended tasks,
-// the working and done flags, the list-done callbacks). Ends are posted under
-// it, so the queue's order is the order of the ends. A task's worker is
-// started under it, so Stop never meets one half started; a task that cannot
-// start ends inside Start, so it is started once the lock is let go. No
-// handler runs under it and nothing waits under it. Beside it there is only
-// the main thread's queue: Post takes the queue's lock under lock_, and
-// nothing is locked while that one is held.
+// Locks, in the order they are taken (none is taken while one further down
+// the list is held):
+//   1. terminateLock_ (recursive): the list's course (next task, counts,
+//      working and done flags). A task that cannot start ends inside Start,
+//      under it; a terminate event that gets no thread runs its handler under
+//      it. No other handler runs under it.
+//   2. threadsMutex_ (the terminate threads) and deliveryMutex_ (per-task
+//      deliveries not yet returned): taken under 1, never one under the other.
+//   3. progressLock_, previewLock_, audioHookLock_, videoHookLock_: one event
+//      record each, held by a worker while its event runs (on the main thread
+//      for progress and preview); independent of each other and of 1 and 2.
+//   4. The main thread's queue lock (app::TMainThread), last of all: every
+//      hand-off and Notify takes it.
+// Waits for other threads go through TMainThread::ServeUntil (WaitServing),
+// so the main thread keeps serving the hand-offs a worker may block on.
 class TCustomEncoder {
  public:
   static constexpr int kMaxFiles = TFFmpeg::kMaxFiles;
@@ -76,10 +76,8 @@ class TCustomEncoder {
   // each task's end starts the next; 0 or less: every task runs on the
   // calling thread and this returns when the list has ended.
   void StartTask(int threadCount);
-  // No further task starts; every task's end is handed out (a task never
-  // started ends here), then the final event follows. With wait, this
-  // returns once the final event has been delivered, serving the main
-  // thread meanwhile.
+  // No further task starts; every task reports its end (with wait, before
+  // this returns), then the final event follows.
   void Stop(bool wait);
   // Frees every task. Refused while the list works and the final event has
   // not been sent.
@@ -95,10 +93,9 @@ class TCustomEncoder {
   // The prober for files before they are added.
   TFFDecoder& Decoder() { return *decoder_; }
 
-  // The thread that runs OnTerminate, and OnProgress and OnPreviewBitmap
-  // with TriggerEventInMainThread, and that a waiting Stop keeps serving; the
-  // logger's main thread when none is given. Without any, events run on the
-  // thread they happen on.
+  // The thread that runs OnProgress and OnPreviewBitmap (with
+  // TriggerEventInMainThread) and that a waiting Stop keeps serving; the
+  // logger's main thread when none is given.
   void SetMainThread(app::TMainThread* mainThread) { mainThread_ = mainThread; }
   app::TMainThread* MainThread() const;
 
@@ -121,9 +118,19 @@ class TCustomEncoder {
   TEventSlot<TVideoHookEvent> OnVideoOutputHook;
 
  private:
-  // Events that had no main thread to go to, run by the caller once it has
-  // let go of the lock.
-  using THereEvents = std::vector<std::function<void()>>;
+  class TDoTerminateThread;
+  friend class TDoTerminateThread;
+  // Calls NotifyWaiters when it goes out of scope.
+  class TNotifyOnExit {
+   public:
+    explicit TNotifyOnExit(const TCustomEncoder& owner) : owner_(owner) {}
+    ~TNotifyOnExit() { owner_.NotifyWaiters(); }
+    TNotifyOnExit(const TNotifyOnExit&) = delete;
+    TNotifyOnExit& operator=(const TNotifyOnExit&) = delete;
+
+   private:
+    const TCustomEncoder& owner_;
+  };
 
   void CheckWorking(const char* operation) const;
   void CheckLibraries(const char* operation) const;
@@ -137,68 +144,80 @@ class TCustomEncoder {
   void ApplyTags(TFFmpeg& task, const TOutputOptions& record);
   void InstallHooks(TFFmpeg& task, const TOutputOptions& record);
 
-  // Under lock_: takes the next task. In a run on workers it is started here
-  // unless it cannot start: then it is returned, for the caller to start once
-  // it has let go of the lock (it ends at once). A run on the caller's thread
-  // gets every task back.
-  TFFmpeg* TakeNextTask();
+  // Under the terminate lock: takes the next task and, in an asynchronous
+  // run, starts it; returns the task to run on the caller's thread otherwise.
+  TFFmpeg* StartNextTask();
+  void RunOnWorker(TFFmpeg& task);
   void TaskEnded(TFFmpeg& task);
-  // Under lock_: the task's end is handed out and counted; the list's end
-  // follows the last one. Returns a next task to start outside the lock.
-  TFFmpeg* CountEnd(const TTerminateInfo& info, THereEvents& here);
-  TTerminateInfo EndOf(const TFFmpeg& task) const;
-  // Under lock_: posts the end to the main thread (or keeps it for here).
-  void HandOut(const TTerminateInfo& info, THereEvents& here);
-  // On the main thread: the handler, and for the list's end the list-done
-  // callbacks. alive tells whether the handler destroyed the encoder.
-  void DeliverEnd(const TTerminateInfo& info, bool async, const std::weak_ptr<int>& alive);
-  void MarkListDone();
+  void EndList();
   void HandOverListDone(std::vector<std::function<void()>> callbacks);
   void CallTerminate(const TTerminateEvent& handler, const TTerminateInfo& info);
-  static void RunHere(THereEvents& here);
-  // A run on the main thread hands the ends of its tasks there too: it
-  // serves them between two tasks.
-  void ServeOwnEvents();
 
-  int IndexOf(const TFFmpeg& task);
   void DoProgress(TFFmpeg& task, const TProgressValues& values);
-  void CallProgress(TProgressInfo info);
   void DoPreviewBitmap(TFFmpeg& task, const TBitmap& bitmap, int frameNumber, int64_t pts);
   void DoAudioHook(TFFmpeg& task, int64_t pts, uint8_t* samples, int size, int sampleRate, int channels,
                    AVSampleFormat sampleFormat);
   void DoVideoHook(TFFmpeg& task, TVideoHookValues& values, bool input);
-  // True when an event of a worker goes to the main thread.
-  bool ToMainThread(const app::TMainThread* main) const;
+  // Runs fn on the main thread (waiting for it) when events go there and
+  // this is another thread; else here.
+  void CallInMainThread(const std::function<void()>& fn);
 
+  // Terminate deliveries.
+  void StartTerminateThread(const TTerminateInfo& info, bool final);
+  void DeliveryStarted();
+  void DeliveryReturned();
+  void WaitForDeliveries();
+  // Joins the finished delivery threads; with all, every one except the
+  // calling thread's own (which is kept for later).
+  void ReapTerminateThreads(bool all);
   // Waits for done; a main thread serves its hand-offs meanwhile.
   void WaitServing(const std::function<bool()>& done);
   // Wakes WaitServing to ask its condition again.
   void NotifyWaiters() const;
+  // Waits until nobody holds the lock (a delivery in progress has returned).
+  void WaitForLock(std::mutex& mutex);
 
   TFFmpegList tasks_;
   std::unique_ptr<TFFDecoder> decoder_;
-  // Reset first when the encoder goes: every posted event checks the token,
-  // so none touches a gone encoder.
+  // Posted hand-offs check it, so none outlives the encoder.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-  const std::weak_ptr<int> aliveToken_ = alive_;
   std::string lastErrMsg_;
   app::TMainThread* mainThread_ = nullptr;
   const int taskLogVerbosity_ = 1;
 
-  std::mutex lock_;
-  // Covered by lock_. finishedCount_ is the run's one count: tasks whose end
-  // has been handed out.
+  // Covered by terminateLock_.
   int finishedCount_ = 0;
   int nextIndex_ = -1;
   int remainingToStart_ = 0;
   std::atomic<bool> working_{false};
   std::atomic<bool> async_{false};
-  // Set as the list's end is delivered (a run on workers: before its handler
-  // runs; a run on the caller's thread: once it has returned).
   std::atomic<bool> allDone_{false};
   std::vector<std::function<void()>> listDoneCallbacks_;
   // The thread of a synchronous run while it runs.
   std::thread::id syncThread_;
+
+  // Per-task terminate deliveries on their threads that have not returned;
+  // the final event waits for none to be left.
+  std::mutex deliveryMutex_;
+  std::condition_variable deliveryReturned_;
+  int pendingDeliveries_ = 0;
+
+  std::mutex threadsMutex_;
+  std::vector<std::unique_ptr<TDoTerminateThread>> terminateThreads_;
+
+  // The event records, refilled before each event of their kind.
+  TProgressInfo progressInfo_;
+  TTerminateInfo terminateInfo_;
+  TPreviewInfo previewInfo_;
+  THookInfo hookInfo_;
+
+  std::mutex audioHookLock_;
+  std::mutex previewLock_;
+  std::mutex progressLock_;
+  // Recursive: a task that cannot start ends inside Start, on the thread
+  // that holds the lock to start it.
+  std::recursive_mutex terminateLock_;
+  std::mutex videoHookLock_;
 };
 
 }  // namespace mediaconv::engine

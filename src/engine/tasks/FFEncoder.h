@@ -18,8 +18,7 @@ class TFFEncoder : public TCustomEncoder {
   void SetProgressInterval(int milliseconds) { progressInterval_ = milliseconds <= 100 ? 100 : milliseconds; }
   TThreadPriority ThreadPriority() const { return threadPriority_; }
   void SetThreadPriority(TThreadPriority value) { threadPriority_ = value; }
-  // OnProgress and OnPreviewBitmap run on the main thread: progress is
-  // posted, a preview's worker waits for its handler.
+  // OnProgress and OnPreviewBitmap run on the main thread (the worker waits).
   bool TriggerEventInMainThread() const { return triggerEventInMainThread_; }
   void SetTriggerEventInMainThread(bool value) { triggerEventInMainThread_ = value; }
 

@@ -59,9 +59,6 @@ class TCustomFFmpeg : public TTranscoderOptions {
   // Null also when the core is running or ended, or cannot start (then the
   // end notification has been given).
   TConvertThread* Start(bool threaded);
-  // Whether Start has files to run; without, it ends the core at once with
-  // its error.
-  bool HasFiles() const { return !inputs_.empty() && !outputs_.empty(); }
   // Asks a run to stop; with wait, returns when it is over (serving the main
   // thread's pending hand-offs meanwhile when called on the main thread).
   void Stop(bool wait);
